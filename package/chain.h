@@ -1,0 +1,62 @@
+// Walking one archived file's chain of blocks: block header, payload,
+// deciphering, expansion. Shared by the install engine, `quillpack verify`
+// and `quillpack extract`, so every reader decodes exactly as the installer.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "codecs/cipher.h"
+#include "codecs/lz.h"
+#include "package/records.h"
+#include "services/binaryfile.h"
+
+namespace quill {
+
+enum class ChainStatus {
+    Complete,       // last block, a zero bit length, or no room for another header
+    SeekFailed,     // the package could not be positioned at the chain's start
+    BadMarker,      // a block header without the marker 'C'
+    PayloadShort,   // a payload read fell short
+    BlockTooLarge,  // bitLength above 524288: the payload cannot fit the buffers
+    NoCipher,       // the archive is enciphered and no context was given
+    WriteFailed,    // the sink refused the data
+};
+
+// Two work buffers of kBlockBufferSize bytes each. After an expansion the two
+// swap roles, so `block` always holds the data just produced.
+struct ChainBuffers {
+    uint8_t* block = nullptr;
+    uint8_t* spare = nullptr;
+};
+
+struct ChainBlock {
+    int64_t position = 0;     // file position of the block header
+    BlockHeader header;
+    uint32_t payloadBytes = 0;
+    uint32_t dataBytes = 0;   // bytes handed to the sink
+    LzDecodeReport report;    // for compressed blocks
+};
+
+class ChainSink {
+public:
+    virtual ~ChainSink() = default;
+    // Receives each block's data in order; false stops the walk (WriteFailed).
+    virtual bool Write(const uint8_t* data, uint32_t size) = 0;
+    // Called after each block whose data was written, `last` for the final one.
+    virtual void BlockDone(const ChainBlock& block, bool last) { (void)block; (void)last; }
+};
+
+struct ChainReader {
+    BinaryFile* file = nullptr;
+    bool encrypted = false;
+    const CipherContext* cipher = nullptr;  // required when encrypted
+    tsmufflz* codec = nullptr;              // may be null
+};
+
+// Walks the chain whose first block header lies at `chainStart`. `lastBlock`
+// describes the block where the walk ended (for error reports).
+ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart,
+                      const std::array<uint8_t, 8>& iv, ChainBuffers& buffers,
+                      ChainSink& sink, ChainBlock& lastBlock);
+
+}  // namespace quill

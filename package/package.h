@@ -1,0 +1,60 @@
+// Finding the pieces of a package from the end of its file.
+//
+// A package file is: executable part | ArchiveHeader | blocks | directory |
+// ArchiveTrailer | licence text | InstallerConfig (last 5236 bytes).
+// `ReadPackage` uses the installer's own arithmetic (signed 32-bit where the
+// stored offsets are 32-bit) and its leniency: a negative entry count means no
+// entries, no magic is tested. `CheckPackageLayout` adds the strict checks a
+// tool wants before trusting the offsets.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "package/records.h"
+#include "services/binaryfile.h"
+#include "services/text.h"
+
+namespace quill {
+
+enum class PackageStatus {
+    Ok,
+    NoConfig,        // the file is shorter than 5236 bytes, or the read fell short
+    NoMarker,        // the configuration block lacks "Install Files Present"
+    HeaderShort,     // fewer than 856 bytes at archiveOffset
+    TrailerShort,    // fewer than 8 bytes at licenseOffset - 8
+    DirectoryShort,  // a directory record could not be read whole
+};
+
+const char* PackageStatusText(PackageStatus status);
+
+struct PackageInfo {
+    int64_t fileSize = 0;
+    InstallerConfig config;
+    bool licenceLoaded = false;  // hasLicense set and all licence bytes read
+    Text licence;                // up to its first zero byte
+    int64_t archivePosition = 0; // archiveOffset widened with its sign
+    int64_t trailerPosition = 0; // licenseOffset - 8 in 32-bit arithmetic, widened
+    ArchiveHeader header;
+    ArchiveTrailer trailer;
+    std::vector<ArchiveEntry> entries;        // extraction order
+    std::vector<int64_t> entryPositions;      // file position of each record
+};
+
+// Computes the position of directory record k (1 = next to the trailer) the
+// way the installer does: licenseOffset - 8 - 856 * k in signed 32-bit
+// arithmetic, widened with its sign.
+int64_t DirectoryRecordPosition(int32_t licenseOffset, int32_t k);
+
+PackageStatus ReadPackage(BinaryFile& file, PackageInfo& info);
+
+struct LayoutProblem {
+    Text what;
+    int64_t offset = 0;  // package offset where the problem lies
+};
+
+// Strict checks: offsets inside the file and in order, a non-negative entry
+// count that fits, every entry's data between the header and the directory.
+// Returns true when nothing is wrong; otherwise fills `problem` with the first.
+bool CheckPackageLayout(const PackageInfo& info, LayoutProblem& problem);
+
+}  // namespace quill

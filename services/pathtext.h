@@ -1,0 +1,24 @@
+// Text operations on Windows paths and names. Texts are 8-bit; positions are
+// 1-based; the empty text is valid everywhere. Pure functions, no state.
+#pragma once
+#include "services/text.h"
+
+namespace quill {
+
+Text AddTrailingBackslash(const Text& path);     // empty stays empty
+Text RemoveTrailingBackslash(const Text& path);  // removes one backslash only
+Text LeftChars(const Text& text, int count);     // count <= 0: empty
+Text CharsFrom(const Text& text, int position);  // position < 1 counts as 1
+// 1-based position of the first occurrence at or after `start`, 0 if none.
+// An empty substring is never found.
+int PosFrom(const Text& sub, const Text& text, int start);
+// 1-based position of the last (possibly overlapping) occurrence, 0 if none.
+int LastPos(const Text& sub, const Text& text);
+// Drops the nine characters \ / : * ? " < > | and keeps all others.
+Text CleanFileName(const Text& text);
+// Removes leading spaces, trailing spaces, leading CRs, trailing CRs, in that order.
+Text TrimSpacesAndReturns(const Text& text);
+// COM1-COM4, LPT1-LPT9 and AUX, as the whole name or as the last path part.
+bool IsDeviceName(const Text& name);
+
+}  // namespace quill
