@@ -17,6 +17,8 @@
 //     65536 is not counted);
 //   - a token that the bit count cuts off ends decoding (nothing more is
 //     produced).
+// With an output buffer smaller than 65537 bytes, decoding stops (count =
+// bytes written, `capped` reported) at the first byte that would not fit.
 // The decoder keeps no state between calls and never allocates.
 #pragma once
 #include <cstddef>
@@ -76,7 +78,10 @@ void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize,
 // Builder side. Encodes at most 65536 bytes into a bit stream of valid tokens
 // only (distance 1..4096, length 3..66), padded with zero bits to a multiple
 // of 64. `bitLength` receives the number of meaningful bits. The result
-// decodes back to exactly `input`.
+// decodes back to exactly `input`, and the same input always gives the same
+// bytes. The encoder does not judge the result: data that does not compress
+// (65536 such bytes need 589824 bits, above the reader's 524288) must be
+// stored raw by the caller, which compares bitLength with what it can store.
 struct LzEncoded {
     std::vector<uint8_t> payload;  // StoredBlockSize(bitLength, 64) bytes
     uint32_t bitLength = 0;
@@ -91,7 +96,7 @@ public:
     LzEncoder(const LzEncoder&) = delete;
     LzEncoder& operator=(const LzEncoder&) = delete;
 
-    // `size` must be at most 65536.
+    // `size` must be at most 65536 (bytes beyond that are not encoded).
     LzEncoded Encode(const uint8_t* input, size_t size);
 
 private:

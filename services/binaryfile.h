@@ -57,4 +57,10 @@ int64_t GetFilePosition64(BinaryFile& f);  // -1 when unknown
 // accepted (a later read returns 0 bytes); a negative one fails.
 bool Seek64(BinaryFile& f, int64_t position);
 
+#ifdef _WIN32
+// For tests: false makes the layer act as on a system without GetFileSizeEx
+// and SetFilePointerEx (the 32-bit route); true looks them up again.
+void SetWideFileCallsForTesting(bool available);
+#endif
+
 }  // namespace quill

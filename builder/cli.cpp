@@ -1,0 +1,206 @@
+#include "builder/cli.h"
+
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "builder/fileio.h"
+#include "builder/inspect.h"
+#include "builder/outcome.h"
+#include "builder/packwriter.h"
+#include "builder/project.h"
+#include "services/binaryfile.h"
+
+namespace quill::pack {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHelp = R"(quillpack - builds and checks Quillset installer packages
+
+usage:
+  quillpack build PROJECT.qsp -o OUT.exe [--stub STUB.exe] [--store] [--fast] [--context KEY.bin]
+  quillpack list PACKAGE
+  quillpack info PACKAGE
+  quillpack verify PACKAGE [--context KEY.bin]
+  quillpack extract PACKAGE -d FOLDER [--context KEY.bin]
+
+commands:
+  build    packs the files a project file names behind the installer stub
+  list     one line per packed file: attributes, unpacked and packed bytes,
+           blocks ('!' marks a damaged chain), data offset, name
+  info     the configuration, the archive header and every packed file
+  verify   decodes every file as the installer would and checks sizes
+  extract  writes every packed file below FOLDER
+
+options:
+  -o, --output OUT      the package to write (replaced only when the build succeeds)
+  --stub STUB.exe       the installer program (default: quillstub.exe beside quillpack)
+  --store               no compression: files are stored as they are
+  --fast                quicker, weaker compression
+  --context KEY.bin     4168-byte cipher context (S0..S3 then P0..P17, little-endian);
+                        build enciphers every block with it, verify/extract decipher
+  -d, --dir FOLDER      where extract writes
+  -h, --help            this text
+  --version             the version
+
+exit codes:
+  0  ok
+  1  usage error
+  2  project or input error (syntax, missing source file, text too long, ...)
+  3  I/O error reading an input or writing the output
+  4  not a package
+  5  damaged package structure
+  6  damaged file data
+  7  enciphered package: --context needed
+)";
+
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    std::map<std::string, bool> flags;
+};
+
+bool ParseArgs(int argc, char** argv, int first, const std::map<std::string, std::string>& valueOptions,
+               const std::vector<std::string>& flagOptions, Args& args, Failure& failure) {
+    for (int i = first; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.size() > 1 && a[0] == '-') {
+            std::string value;
+            bool inlineValue = false;
+            const size_t eq = a.find('=');
+            if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+                value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+                inlineValue = true;
+            }
+            auto v = valueOptions.find(a);
+            if (v != valueOptions.end()) {
+                if (!inlineValue) {
+                    if (i + 1 >= argc) return failure.Set(kExitUsage, "option " + a + " needs a value");
+                    value = argv[++i];
+                }
+                if (args.values.count(v->second)) return failure.Set(kExitUsage, "option " + a + " is given twice");
+                args.values[v->second] = value;
+                continue;
+            }
+            for (const std::string& f : flagOptions)
+                if (f == a && !inlineValue) {
+                    args.flags[f] = true;
+                    goto next;
+                }
+            return failure.Set(kExitUsage, "unknown option '" + a + "' (see quillpack --help)");
+        }
+        args.positional.push_back(a);
+    next:;
+    }
+    return true;
+}
+
+bool LoadContext(const Args& args, std::optional<CipherContext>& cipher, Failure& failure) {
+    auto it = args.values.find("context");
+    if (it == args.values.end()) return true;
+    cipher.emplace();
+    return LoadCipherContext(fs::path(it->second), *cipher, failure);
+}
+
+bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
+    if (argc < 2) return failure.Set(kExitUsage, "no command given (see quillpack --help)");
+    const std::string command = argv[1];
+    if (command == "-h" || command == "--help" || command == "help") {
+        out << kHelp;
+        return true;
+    }
+    if (command == "--version") {
+        out << "quillpack 0.1\n";
+        return true;
+    }
+    Args args;
+    if (command == "build") {
+        if (!ParseArgs(argc, argv, 2, {{"-o", "output"}, {"--output", "output"}, {"--stub", "stub"}, {"--context", "context"}},
+                       {"--store", "--fast"}, args, failure))
+            return false;
+        if (args.positional.size() != 1)
+            return failure.Set(kExitUsage, "build takes one project file (see quillpack --help)");
+        if (!args.values.count("output")) return failure.Set(kExitUsage, "build needs -o OUT.exe");
+        if (args.values["output"].empty()) return failure.Set(kExitUsage, "-o needs a file name");
+        std::optional<CipherContext> cipher;
+        if (!LoadContext(args, cipher, failure)) return false;
+        BuildOptions options;
+        options.output = fs::path(args.values["output"]);
+        if (args.values.count("stub")) {
+            options.stub = fs::path(args.values["stub"]);
+        } else {
+            const fs::path own = OwnFolder(argv[0]);
+            if (own.empty()) return failure.Set(kExitInput, "cannot find quillstub.exe; give --stub STUB.exe");
+            options.stub = own / "quillstub.exe";
+            std::error_code ec;
+            if (!fs::exists(options.stub, ec))
+                return failure.Set(kExitInput, "no quillstub.exe beside quillpack; give --stub STUB.exe");
+        }
+        options.store = args.flags.count("--store") > 0;
+        options.fast = args.flags.count("--fast") > 0;
+        options.cipher = cipher ? &*cipher : nullptr;
+        options.progress = StderrIsTerminal();
+        Project project;
+        if (!LoadProject(fs::path(args.positional[0]), project, failure)) return false;
+        BuildSummary summary;
+        if (!BuildPackage(project, options, summary, failure)) return false;
+        return true;
+    }
+    if (command == "list" || command == "info") {
+        if (!ParseArgs(argc, argv, 2, {}, {}, args, failure)) return false;
+        if (args.positional.size() != 1)
+            return failure.Set(kExitUsage, command + " takes one package (see quillpack --help)");
+        return command == "list" ? ListPackage(args.positional[0], out, failure)
+                                 : InfoPackage(args.positional[0], out, failure);
+    }
+    if (command == "verify") {
+        if (!ParseArgs(argc, argv, 2, {{"--context", "context"}}, {}, args, failure)) return false;
+        if (args.positional.size() != 1)
+            return failure.Set(kExitUsage, "verify takes one package (see quillpack --help)");
+        std::optional<CipherContext> cipher;
+        if (!LoadContext(args, cipher, failure)) return false;
+        return VerifyPackage(args.positional[0], cipher ? &*cipher : nullptr, out, failure);
+    }
+    if (command == "extract") {
+        if (!ParseArgs(argc, argv, 2, {{"-d", "dir"}, {"--dir", "dir"}, {"--context", "context"}}, {}, args, failure))
+            return false;
+        if (args.positional.size() != 1)
+            return failure.Set(kExitUsage, "extract takes one package (see quillpack --help)");
+        if (!args.values.count("dir") || args.values["dir"].empty())
+            return failure.Set(kExitUsage, "extract needs -d FOLDER");
+        std::optional<CipherContext> cipher;
+        if (!LoadContext(args, cipher, failure)) return false;
+        return ExtractPackage(args.positional[0], fs::path(args.values["dir"]), cipher ? &*cipher : nullptr, out,
+                              failure);
+    }
+    return failure.Set(kExitUsage, "unknown command '" + command + "' (see quillpack --help)");
+}
+
+}  // namespace
+
+int RunQuillpack(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    StartFileLayer();
+    Failure failure;
+    bool ok = false;
+    try {
+        ok = RunCommand(argc, argv, out, failure);
+    } catch (const std::bad_alloc&) {
+        failure.Set(kExitIo, "out of memory");
+    } catch (const std::exception& e) {
+        failure.Set(kExitIo, std::string("unexpected failure: ") + e.what());
+    }
+    out.flush();
+    if (ok) return kExitOk;
+    if (failure.code == kExitOk) failure.code = kExitIo;
+    err << "quillpack: " << failure.message << std::endl;
+    return failure.code;
+}
+
+}  // namespace quill::pack

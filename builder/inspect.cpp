@@ -1,0 +1,428 @@
+#include "builder/inspect.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "builder/ansitext.h"
+#include "builder/fileio.h"
+#include "builder/project.h"
+#include "codecs/lz.h"
+#include "package/chain.h"
+#include "package/records.h"
+
+namespace quill::pack {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// A stored name as a path part (stored names are Windows-1252).
+fs::path PathPart(const Text& name) {
+    const std::string utf8 = AnsiToDisplay(name);
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+// An opened package whose layout passed the strict checks.
+struct OpenedPackage {
+    BinaryFile file;
+    PackageInfo info;
+    int64_t dataStart = 0;  // right behind the archive header
+    int64_t dataEnd = 0;    // where the directory begins
+};
+
+bool OpenPackage(const Text& path, const char* command, OpenedPackage& pkg, Failure& failure) {
+    const std::string where = std::string(command) + ": " + AnsiToDisplay(path);
+    if (!OpenForRead(pkg.file, path)) {
+        std::error_code ec;
+        if (!fs::exists(fs::path(path), ec))
+            return failure.Set(kExitIo, where + ": no such file");
+        return failure.Set(kExitIo, where + ": cannot open the file for reading");
+    }
+    const PackageStatus status = ReadPackage(pkg.file, pkg.info);
+    switch (status) {
+    case PackageStatus::Ok:
+        break;
+    case PackageStatus::NoConfig:
+        if (pkg.info.fileSize < static_cast<int64_t>(InstallerConfigLayout::kSize))
+            return failure.Set(kExitNotPackage, where + " is not a package: shorter than its 5236-byte configuration block");
+        return failure.Set(kExitNotPackage, where + " is not a package: its configuration block cannot be read");
+    case PackageStatus::NoMarker:
+        return failure.Set(kExitNotPackage,
+                           where + " is not a package: no \"Install Files Present\" marker in its last 5236 bytes");
+    default:
+        return failure.Set(kExitStructure, where + ": damaged package: " + PackageStatusText(status));
+    }
+    LayoutProblem problem;
+    if (!CheckPackageLayout(pkg.info, problem))
+        return failure.Set(kExitStructure, where + ": damaged package: " + problem.what + " at offset " +
+                                               std::to_string(problem.offset));
+    pkg.dataStart = pkg.info.archivePosition + static_cast<int64_t>(ArchiveHeaderLayout::kSize);
+    pkg.dataEnd = pkg.info.trailerPosition -
+                  static_cast<int64_t>(ArchiveEntryLayout::kSize) * static_cast<int64_t>(pkg.info.entries.size());
+    return true;
+}
+
+int64_t ChainStart(const OpenedPackage& pkg, const ArchiveEntry& entry) {
+    return pkg.info.archivePosition + entry.dataOffset;
+}
+
+std::string Attributes(uint8_t a) {
+    std::string s = "----";
+    if (a & kAttrReadOnly) s[0] = 'R';
+    if (a & kAttrHidden) s[1] = 'H';
+    if (a & kAttrSystem) s[2] = 'S';
+    if (a & kAttrArchive) s[3] = 'A';
+    return s;
+}
+
+// Counts bytes, writes them to `out` when given, and keeps the first anomaly
+// the decoder met.
+class CheckSink : public ChainSink {
+public:
+    explicit CheckSink(std::FILE* out = nullptr) : out_(out) {}
+    bool Write(const uint8_t* data, uint32_t size) override {
+        bytes += size;
+        if (out_ && size && std::fwrite(data, 1, size, out_) != size) return false;
+        return true;
+    }
+    void BlockDone(const ChainBlock& block, bool) override {
+        if (!anomaly.empty() || !block.header.IsCompressed()) return;
+        const LzDecodeReport& r = block.report;
+        if (r.skippedMatches)
+            anomaly = "a match reaches before the start of its block";
+        else if (r.cutToken)
+            anomaly = "a token is cut off by the block's bit length";
+        else if (r.capped)
+            anomaly = "a block expands to more than 65536 bytes";
+        if (!anomaly.empty()) anomalyOffset = block.position;
+    }
+    int64_t bytes = 0;
+    std::string anomaly;
+    int64_t anomalyOffset = 0;
+
+private:
+    std::FILE* out_;
+};
+
+struct Walker {
+    std::vector<uint8_t> block = std::vector<uint8_t>(kBlockBufferSize);
+    std::vector<uint8_t> spare = std::vector<uint8_t>(kBlockBufferSize);
+    std::unique_ptr<tsmufflz> codec;
+};
+
+// Checks every chain's headers; false on the first damage.
+bool CheckChains(OpenedPackage& pkg, const std::string& command, std::vector<HeaderWalk>* walks,
+                 Failure& failure) {
+    for (const ArchiveEntry& entry : pkg.info.entries) {
+        const HeaderWalk walk = WalkBlockHeaders(pkg.file, pkg.info.fileSize, ChainStart(pkg, entry), pkg.dataEnd);
+        if (walk.status != HeaderWalk::Status::Ok)
+            return failure.Set(walk.status == HeaderWalk::Status::ReadFailed ? kExitIo : kExitData,
+                               command + ": " + Quoted(EntryDisplayName(entry)) + ": " + HeaderWalkText(walk) +
+                                   " at offset " + std::to_string(walk.offset));
+        if (walks) walks->push_back(walk);
+    }
+    return true;
+}
+
+// Decodes one entry's chain into `sink` and checks what came out.
+bool DecodeEntry(OpenedPackage& pkg, const ArchiveEntry& entry, const CipherContext* cipher, Walker& walker,
+                 CheckSink& sink, const std::string& command, Failure& failure) {
+    ChainReader reader;
+    reader.file = &pkg.file;
+    reader.encrypted = pkg.info.header.IsEncrypted();
+    reader.cipher = cipher;
+    reader.codec = walker.codec.get();
+    ChainBuffers buffers{walker.block.data(), walker.spare.data()};
+    ChainBlock last;
+    const std::string who = command + ": " + Quoted(EntryDisplayName(entry)) + ": ";
+    const ChainStatus status = WalkChain(reader, ChainStart(pkg, entry), entry.iv, buffers, sink, last);
+    switch (status) {
+    case ChainStatus::Complete:
+        break;
+    case ChainStatus::SeekFailed:
+        return failure.Set(kExitIo, who + "cannot position the package at offset " +
+                                        std::to_string(ChainStart(pkg, entry)));
+    case ChainStatus::BadMarker:
+        return failure.Set(kExitData, who + "block marker is not 'C' at offset " + std::to_string(last.position));
+    case ChainStatus::PayloadShort:
+        return failure.Set(kExitData, who + "block payload is cut short at offset " + std::to_string(last.position));
+    case ChainStatus::BlockTooLarge:
+        return failure.Set(kExitData, who + "block bit length " + std::to_string(last.header.bitLength) +
+                                          " is above 524288 at offset " + std::to_string(last.position));
+    case ChainStatus::NoCipher:
+        return failure.Set(kExitNeedsContext, who + "the package is enciphered; give its key with --context FILE");
+    case ChainStatus::WriteFailed:
+        return failure.Set(kExitIo, who + "writing the extracted file failed");
+    }
+    if (!sink.anomaly.empty())
+        return failure.Set(kExitData, who + sink.anomaly + " at offset " + std::to_string(sink.anomalyOffset));
+    if (sink.bytes != entry.unpackedSize)
+        return failure.Set(kExitData, who + "decodes to " + std::to_string(sink.bytes) + " bytes instead of " +
+                                          std::to_string(entry.unpackedSize) + " at offset " +
+                                          std::to_string(ChainStart(pkg, entry)));
+    return true;
+}
+
+// The structure and cipher checks that verify and extract share before
+// decoding anything.
+bool PrepareDecode(OpenedPackage& pkg, const CipherContext* cipher, const std::string& command, Walker& walker,
+                   Failure& failure) {
+    if (!CheckChains(pkg, command, nullptr, failure)) return false;
+    if (pkg.info.header.IsEncrypted() && !cipher)
+        return failure.Set(kExitNeedsContext, command + ": the package is enciphered; its structure is sound (" +
+                                                  std::to_string(pkg.info.entries.size()) +
+                                                  " files), but checking its data needs --context FILE");
+    if (pkg.info.header.IsCompressed()) walker.codec = std::make_unique<tsmufflz>();
+    return true;
+}
+
+void Civil(int64_t days, int64_t& y, unsigned& m, unsigned& d) {
+    // Days since 1970-01-01 to a proleptic Gregorian date.
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+}  // namespace
+
+HeaderWalk WalkBlockHeaders(BinaryFile& file, int64_t fileSize, int64_t start, int64_t dataEnd) {
+    HeaderWalk walk;
+    int64_t pos = start;
+    for (;;) {
+        if (pos >= dataEnd || fileSize - pos < static_cast<int64_t>(BlockHeaderLayout::kSize)) {
+            walk.status = HeaderWalk::Status::PastData;
+            walk.offset = pos;
+            return walk;
+        }
+        uint8_t raw[BlockHeaderLayout::kSize];
+        int32_t count = static_cast<int32_t>(sizeof raw);
+        if (ReadAt(file, raw, count, pos) != static_cast<int32_t>(sizeof raw)) {
+            walk.status = HeaderWalk::Status::ReadFailed;
+            walk.offset = pos;
+            return walk;
+        }
+        const BlockHeader h = ReadBlockHeader(raw, sizeof raw);
+        const int64_t payload = StoredBlockSize(h.bitLength, 64);
+        if (h.bitLength != 0) {
+            if (h.marker != kBlockMarker) {
+                walk.status = HeaderWalk::Status::BadMarker;
+                walk.offset = pos;
+                return walk;
+            }
+            if (h.bitLength > kMaxBlockBits) {
+                walk.status = HeaderWalk::Status::TooLarge;
+                walk.offset = pos;
+                return walk;
+            }
+        }
+        const int64_t end = pos + static_cast<int64_t>(BlockHeaderLayout::kSize) + payload;
+        if (end > fileSize) {
+            walk.status = HeaderWalk::Status::PayloadShort;
+            walk.offset = pos;
+            return walk;
+        }
+        if (end > dataEnd) {
+            walk.status = HeaderWalk::Status::PastData;
+            walk.offset = pos;
+            return walk;
+        }
+        ++walk.blocks;
+        pos = end;
+        if (h.bitLength == 0 || h.IsLast()) {
+            walk.end = pos;
+            return walk;
+        }
+    }
+}
+
+std::string HeaderWalkText(const HeaderWalk& walk) {
+    switch (walk.status) {
+    case HeaderWalk::Status::Ok: return "intact";
+    case HeaderWalk::Status::BadMarker: return "block marker is not 'C'";
+    case HeaderWalk::Status::TooLarge: return "block bit length is above 524288";
+    case HeaderWalk::Status::PayloadShort: return "block payload is cut short by the end of the file";
+    case HeaderWalk::Status::PastData: return "chain of blocks runs into the directory";
+    case HeaderWalk::Status::ReadFailed: return "reading a block header failed";
+    }
+    return "?";
+}
+
+std::string EntryDisplayName(const ArchiveEntry& entry) {
+    Text name = entry.subPath;
+    while (!name.empty() && name[0] == '\\') name.erase(0, 1);
+    if (!name.empty() && name.back() != '\\') name += '\\';
+    return AnsiToDisplay(name + entry.fileName);
+}
+
+std::string StoredDateText(double date) {
+    if (!std::isfinite(date) || date < -657434.0 || date > 2958466.0) {
+        char raw[64];
+        std::snprintf(raw, sizeof raw, "%g", date);
+        return raw;
+    }
+    const int64_t seconds = static_cast<int64_t>(std::llround(date * 86400.0)) - int64_t{25569} * 86400;
+    int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    int64_t y;
+    unsigned m, d;
+    Civil(days, y, m, d);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(y), m, d,
+                  static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+                  static_cast<long long>(rest % 60));
+    return text;
+}
+
+bool LoadCipherContext(const fs::path& path, CipherContext& cipher, Failure& failure) {
+    std::string data, problem;
+    int code = kExitOk;
+    if (!ReadWholeFile(path, data, CipherContext::kStoredSize + 1, code, problem))
+        return failure.Set(code, "context " + problem);
+    if (data.size() != CipherContext::kStoredSize ||
+        !cipher.Load(reinterpret_cast<const uint8_t*>(data.data()), data.size()))
+        return failure.Set(kExitInput, "context '" + ShowPath(path) + "' must be exactly 4168 bytes (S0..S3, P0..P17)");
+    return true;
+}
+
+bool ListPackage(const Text& path, std::ostream& out, Failure& failure) {
+    OpenedPackage pkg;
+    if (!OpenPackage(path, "list", pkg, failure)) return false;
+    for (const ArchiveEntry& entry : pkg.info.entries) {
+        const HeaderWalk walk = WalkBlockHeaders(pkg.file, pkg.info.fileSize, ChainStart(pkg, entry), pkg.dataEnd);
+        std::string blocks = std::to_string(walk.blocks);
+        if (walk.status != HeaderWalk::Status::Ok) blocks += "!";
+        char line[160];
+        std::snprintf(line, sizeof line, "%s %12lld %12lld %6s %12lld  ", Attributes(entry.attributes).c_str(),
+                      static_cast<long long>(entry.unpackedSize), static_cast<long long>(entry.packedSize),
+                      blocks.c_str(), static_cast<long long>(entry.dataOffset));
+        out << line << EntryDisplayName(entry) << '\n';
+    }
+    return true;
+}
+
+bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
+    OpenedPackage pkg;
+    if (!OpenPackage(path, "info", pkg, failure)) return false;
+    const InstallerConfig& c = pkg.info.config;
+    const ArchiveHeader& h = pkg.info.header;
+    auto row = [&](const char* label, const std::string& value) {
+        out << "  " << label << std::string(label[0] ? 20 - std::char_traits<char>::length(label) : 0, ' ')
+            << value << '\n';
+    };
+    const int64_t licenceBytes =
+        pkg.info.fileSize - static_cast<int64_t>(InstallerConfigLayout::kSize) - c.licenseOffset;
+    out << "package " << AnsiToDisplay(path) << ", " << pkg.info.fileSize << " bytes\n";
+    out << "configuration\n";
+    row("display name", AnsiToDisplay(c.displayName));
+    row("version", AnsiToDisplay(c.versionText));
+    row("main executable", AnsiToDisplay(c.mainExeName));
+    row("start menu folder", AnsiToDisplay(c.startMenuFolder));
+    row("default subfolder", AnsiToDisplay(c.defaultSubfolder));
+    row("appdata folder", AnsiToDisplay(c.appDataFolder));
+    for (size_t i = 0; i < InstallerConfigLayout::kShortcutSlots && !c.shortcutTargets[i].empty(); ++i)
+        row(("shortcut " + std::to_string(i + 1)).c_str(),
+            "\"" + AnsiToDisplay(c.shortcutCaptions[i]) + "\" -> " + AnsiToDisplay(c.shortcutTargets[i]));
+    row("licence", c.hasLicense ? "yes, " + std::to_string(licenceBytes) + " bytes" : std::string("no"));
+    row("archiveOffset", std::to_string(c.archiveOffset));
+    row("licenseOffset", std::to_string(c.licenseOffset));
+    out << "archive header\n";
+    row("magic", AnsiToDisplay(std::string(reinterpret_cast<const char*>(h.magic.data()), h.magic.size())));
+    row("name", AnsiToDisplay(h.archiveName));
+    row("encrypted", h.IsEncrypted() ? "yes" : "no");
+    row("compressed", h.IsCompressed() ? "yes" : "no");
+    row("date", StoredDateText(h.archiveDate));
+    row("entries", std::to_string(pkg.info.trailer.entryCount));
+    size_t index = 0;
+    for (const ArchiveEntry& entry : pkg.info.entries) {
+        const HeaderWalk walk = WalkBlockHeaders(pkg.file, pkg.info.fileSize, ChainStart(pkg, entry), pkg.dataEnd);
+        out << "entry " << ++index << ": " << EntryDisplayName(entry) << '\n';
+        row("file name", AnsiToDisplay(entry.fileName));
+        row("sub-folder", AnsiToDisplay(entry.subPath));
+        row("stored folder", AnsiToDisplay(entry.storedPath));
+        row("unpacked size", std::to_string(entry.unpackedSize));
+        row("packed size", std::to_string(entry.packedSize));
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", entry.attributes);
+        row("attributes", Attributes(entry.attributes) + " (" + hex + ")");
+        row("blocks", std::to_string(walk.blocks) +
+                          (walk.status == HeaderWalk::Status::Ok ? std::string() : " (" + HeaderWalkText(walk) + ")"));
+        row("data offset", std::to_string(entry.dataOffset));
+        row("date", StoredDateText(entry.fileDate));
+    }
+    return true;
+}
+
+bool VerifyPackage(const Text& path, const CipherContext* cipher, std::ostream& out, Failure& failure) {
+    OpenedPackage pkg;
+    if (!OpenPackage(path, "verify", pkg, failure)) return false;
+    Walker walker;
+    if (!PrepareDecode(pkg, cipher, "verify", walker, failure)) return false;
+    int64_t total = 0;
+    for (const ArchiveEntry& entry : pkg.info.entries) {
+        CheckSink sink;
+        if (!DecodeEntry(pkg, entry, cipher, walker, sink, "verify", failure)) return false;
+        total += sink.bytes;
+    }
+    out << "ok: " << pkg.info.entries.size() << " files, " << total << " bytes\n";
+    return true;
+}
+
+bool ExtractPackage(const Text& path, const fs::path& folder, const CipherContext* cipher, std::ostream& out,
+                    Failure& failure) {
+    OpenedPackage pkg;
+    if (!OpenPackage(path, "extract", pkg, failure)) return false;
+    Walker walker;
+    if (!PrepareDecode(pkg, cipher, "extract", walker, failure)) return false;
+    // Every name must stay inside the target folder.
+    std::vector<fs::path> targets;
+    for (const ArchiveEntry& entry : pkg.info.entries) {
+        const std::string who = "extract: " + Quoted(EntryDisplayName(entry)) + ": ";
+        const std::string why = WindowsNameProblem(entry.fileName);
+        if (!why.empty()) return failure.Set(kExitStructure, who + "the file name " + why);
+        if (!entry.subPath.empty() && entry.subPath[0] != '\\')
+            return failure.Set(kExitStructure, who + "the sub-folder does not begin with a backslash");
+        fs::path target = folder;
+        size_t start = 1;
+        while (start <= entry.subPath.size() && !entry.subPath.empty()) {
+            size_t end = entry.subPath.find('\\', start);
+            if (end == Text::npos) end = entry.subPath.size();
+            const Text part = entry.subPath.substr(start, end - start);
+            const std::string whyPart = WindowsNameProblem(part);
+            if (!whyPart.empty()) return failure.Set(kExitStructure, who + "a sub-folder name " + whyPart);
+            target /= PathPart(part);
+            start = end + 1;
+        }
+        targets.push_back(target / PathPart(entry.fileName));
+    }
+    int64_t total = 0;
+    for (size_t i = 0; i < pkg.info.entries.size(); ++i) {
+        const ArchiveEntry& entry = pkg.info.entries[i];
+        std::error_code ec;
+        fs::create_directories(targets[i].parent_path(), ec);
+        std::string problem;
+        FileHandle file = OpenFile(targets[i], "wb", problem);
+        if (!file) return failure.Set(kExitIo, "extract: cannot create " + problem);
+        CheckSink sink(file.get());
+        if (!DecodeEntry(pkg, entry, cipher, walker, sink, "extract", failure)) return false;
+        if (std::fclose(file.release()) != 0)
+            return failure.Set(kExitIo, "extract: writing '" + ShowPath(targets[i]) + "' failed");
+        total += sink.bytes;
+    }
+    out << "extracted " << pkg.info.entries.size() << " files, " << total << " bytes\n";
+    return true;
+}
+
+}  // namespace quill::pack

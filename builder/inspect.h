@@ -1,0 +1,50 @@
+// Reading packages back: list, info, verify and extract. All of them find
+// the pieces with the installer's own readers (ReadPackage, WalkChain) and
+// add the strict checks a tool wants before trusting a package.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "builder/outcome.h"
+#include "codecs/cipher.h"
+#include "package/package.h"
+#include "services/binaryfile.h"
+
+namespace quill::pack {
+
+// How a chain of blocks looks when only its headers are walked.
+struct HeaderWalk {
+    enum class Status { Ok, BadMarker, TooLarge, PayloadShort, PastData, ReadFailed };
+    Status status = Status::Ok;
+    int64_t blocks = 0;   // block headers seen, the damaged one not counted
+    int64_t end = 0;      // position right behind the chain
+    int64_t offset = 0;   // where the damage lies
+};
+
+// Walks block headers from `start`, skipping payloads, the way the installer
+// reads them; `dataEnd` is where the directory begins.
+HeaderWalk WalkBlockHeaders(BinaryFile& file, int64_t fileSize, int64_t start, int64_t dataEnd);
+std::string HeaderWalkText(const HeaderWalk& walk);
+
+// An entry's name as shown: its folder below the installation folder and its
+// file name, "docs\readme.txt".
+std::string EntryDisplayName(const ArchiveEntry& entry);
+
+// The commands. `command` names the command in failure messages. Output
+// goes to `out`; failures are returned, never printed.
+bool ListPackage(const Text& path, std::ostream& out, Failure& failure);
+bool InfoPackage(const Text& path, std::ostream& out, Failure& failure);
+bool VerifyPackage(const Text& path, const CipherContext* cipher, std::ostream& out, Failure& failure);
+bool ExtractPackage(const Text& path, const std::filesystem::path& folder, const CipherContext* cipher,
+                    std::ostream& out, Failure& failure);
+
+// Loads a 4168-byte cipher context file.
+bool LoadCipherContext(const std::filesystem::path& path, CipherContext& cipher, Failure& failure);
+
+// Formats a stored date as "YYYY-MM-DD HH:MM:SS" (UTC), or the raw number
+// when it is out of range.
+std::string StoredDateText(double date);
+
+}  // namespace quill::pack

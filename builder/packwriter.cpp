@@ -1,0 +1,402 @@
+#include "builder/packwriter.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "builder/ansitext.h"
+#include "builder/fileio.h"
+#include "package/records.h"
+
+namespace quill::pack {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kPiece = kMaxBlockBytes;  // 65536
+
+// The output file with its running position and the size limit.
+class PackageOut {
+public:
+    PackageOut(std::FILE* f, int64_t limit) : f_(f), limit_(limit) {}
+    int64_t Position() const { return position_; }
+    bool Write(const void* data, size_t size, Failure& failure) {
+        if (position_ + static_cast<int64_t>(size) > limit_)
+            return failure.Set(kExitInput, "the package would grow past " + std::to_string(limit_) +
+                                               " bytes in front of its configuration block; "
+                                               "packages are limited to 2 GiB");
+        if (size && std::fwrite(data, 1, size, f_) != size)
+            return failure.Set(kExitIo, std::string("writing the package failed: ") + std::strerror(errno));
+        position_ += static_cast<int64_t>(size);
+        return true;
+    }
+
+private:
+    std::FILE* f_;
+    int64_t limit_;
+    int64_t position_ = 0;
+};
+
+// Fills `buffer` with up to `size` bytes; false on a read error.
+bool ReadPiece(std::FILE* f, uint8_t* buffer, size_t size, size_t& got) {
+    got = std::fread(buffer, 1, size, f);
+    return got == size || !std::ferror(f);
+}
+
+class Progress {
+public:
+    Progress(bool on, size_t files) : on_(on), files_(files) {}
+    ~Progress() { Clear(); }
+    void Update(size_t file, int64_t bytes, bool force) {
+        if (!on_) return;
+        if (!force && bytes - shownBytes_ < (1 << 20)) return;
+        shownBytes_ = bytes;
+        std::fprintf(stderr, "\rpacking %zu/%zu files, %.1f MiB ", file, files_,
+                     static_cast<double>(bytes) / (1024.0 * 1024.0));
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Clear() {
+        if (!shown_) return;
+        std::fprintf(stderr, "\r%60s\r", "");
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+private:
+    bool on_;
+    size_t files_;
+    int64_t shownBytes_ = -(1 << 30);
+    bool shown_ = false;
+};
+
+// Removes the temporary file unless the build went through.
+struct TempFile {
+    fs::path path;
+    bool keep = false;
+    ~TempFile() {
+        if (!keep && !path.empty()) {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    }
+};
+
+void StoreU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+uint64_t HashBytes(uint64_t state, const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        state ^= data[i];
+        state *= 0x100000001b3ull;
+    }
+    return state;
+}
+
+std::array<uint8_t, 8> DeriveIv(const CipherContext& cipher, const Text& storedName, uint64_t contentHash,
+                                uint64_t size) {
+    // A CBC-MAC under the package's own cipher over (name hash, content
+    // hash, size): deterministic, and unpredictable without the context.
+    const uint64_t nameHash =
+        HashBytes(kHashStart, reinterpret_cast<const uint8_t*>(storedName.data()), storedName.size());
+    const uint64_t words[3] = {nameHash, contentHash, size};
+    uint32_t L = 0x6c6c6951, R = 0x76692d71;  // a fixed start
+    for (uint64_t w : words) {
+        L ^= static_cast<uint32_t>(w);
+        R ^= static_cast<uint32_t>(w >> 32);
+        EncryptBlock64(cipher, L, R);
+    }
+    std::array<uint8_t, 8> iv{};
+    StoreU32(iv.data(), L);
+    StoreU32(iv.data() + 4, R);
+    return iv;
+}
+
+EncodedBlock LiteralBlock(const uint8_t* data, size_t size) {
+    EncodedBlock block;
+    block.compressed = true;
+    block.bitLength = static_cast<uint32_t>(9 * size);
+    block.payload.assign(static_cast<size_t>(StoredBlockSize(block.bitLength, 64)), 0);
+    uint32_t bit = 0;
+    auto put = [&](uint32_t value, int width) {
+        for (int i = width - 1; i >= 0; --i, ++bit)
+            if ((value >> i) & 1u) block.payload[bit / 8] |= static_cast<uint8_t>(0x80u >> (bit % 8));
+    };
+    for (size_t i = 0; i < size; ++i) put(0x100u | data[i], 9);
+    return block;
+}
+
+void EncodePiece(const uint8_t* data, size_t size, LzEncoder* encoder, std::vector<EncodedBlock>& out) {
+    if (encoder) {
+        LzEncoded encoded = encoder->Encode(data, size);
+        if (encoded.bitLength <= kMaxBlockBits && encoded.bitLength < 8 * size) {
+            EncodedBlock block;
+            block.compressed = true;
+            block.bitLength = encoded.bitLength;
+            block.payload = std::move(encoded.payload);
+            block.payload.resize(static_cast<size_t>(StoredBlockSize(block.bitLength, 64)), 0);
+            out.push_back(std::move(block));
+            return;
+        }
+    }
+    const size_t aligned = size & ~static_cast<size_t>(7);
+    if (aligned > 0) {
+        EncodedBlock block;
+        block.compressed = false;
+        block.bitLength = static_cast<uint32_t>(8 * aligned);
+        block.payload.assign(data, data + aligned);
+        out.push_back(std::move(block));
+    }
+    if (size > aligned) out.push_back(LiteralBlock(data + aligned, size - aligned));
+}
+
+bool BuildPackage(const Project& project, const BuildOptions& options, BuildSummary& summary,
+                  Failure& failure) {
+    summary = BuildSummary();
+    std::string problem;
+    std::error_code ec;
+
+    // The stub.
+    const fs::file_status stubStatus = fs::status(options.stub, ec);
+    if (!fs::exists(stubStatus))
+        return failure.Set(kExitInput, "stub '" + ShowPath(options.stub) + "' does not exist");
+    if (!fs::is_regular_file(stubStatus))
+        return failure.Set(kExitInput, "stub '" + ShowPath(options.stub) + "' is not a file");
+    FileHandle stub = OpenFile(options.stub, "rb", problem);
+    if (!stub) return failure.Set(kExitIo, "cannot read stub " + problem);
+    const uintmax_t stubSize = fs::file_size(options.stub, ec);
+    if (ec) return failure.Set(kExitIo, "cannot read stub '" + ShowPath(options.stub) + "': " + ec.message());
+    if (stubSize == 0) return failure.Set(kExitInput, "stub '" + ShowPath(options.stub) + "' is empty");
+    if (stubSize >= static_cast<uintmax_t>(options.bodyLimit))
+        return failure.Set(kExitInput, "stub '" + ShowPath(options.stub) + "' is too large");
+    if (stubSize >= InstallerConfigLayout::kSize) {
+        uint8_t tail[InstallerConfigLayout::kSize];
+        if (std::fseek(stub.get(), -static_cast<long>(sizeof tail), SEEK_END) == 0 &&
+            std::fread(tail, 1, sizeof tail, stub.get()) == sizeof tail && HasInstallMarker(tail, sizeof tail))
+            return failure.Set(kExitInput, "stub '" + ShowPath(options.stub) +
+                                               "' carries a package already; give the bare installer program");
+        std::rewind(stub.get());
+    }
+
+    // Sizes and dates of every input; the newest date becomes the archive's.
+    struct Planned {
+        int64_t size = 0;
+        double date = 0;
+        std::array<uint8_t, 8> iv{};
+    };
+    std::vector<Planned> planned(project.items.size());
+    int64_t newest = 0;
+    bool haveDate = false;
+    auto consider = [&](const fs::path& p) {
+        int64_t t = 0;
+        if (ModificationTime(p, t)) {
+            newest = haveDate ? std::max(newest, t) : t;
+            haveDate = true;
+        }
+        return t;
+    };
+    if (!project.file.empty()) consider(project.file);
+    if (project.hasLicence) consider(project.licenceFile);
+    for (size_t i = 0; i < project.items.size(); ++i) {
+        const PackItem& item = project.items[i];
+        const uintmax_t size = fs::file_size(item.source, ec);
+        if (ec) return failure.Set(kExitInput, "cannot read '" + ShowPath(item.source) + "': " + ec.message());
+        planned[i].size = static_cast<int64_t>(size);
+        planned[i].date = UnixTimeToStoredDate(consider(item.source));
+        summary.inputBytes += planned[i].size;
+    }
+
+    // Vectors of an enciphered package: one pass over each file's content.
+    std::vector<uint8_t> piece(kPiece), next(kPiece);
+    if (options.cipher) {
+        for (size_t i = 0; i < project.items.size(); ++i) {
+            const PackItem& item = project.items[i];
+            FileHandle in = OpenFile(item.source, "rb", problem);
+            if (!in) return failure.Set(kExitIo, "cannot read " + problem);
+            uint64_t hash = kHashStart, size = 0;
+            size_t got = 0;
+            do {
+                if (!ReadPiece(in.get(), piece.data(), kPiece, got))
+                    return failure.Set(kExitIo, "reading '" + ShowPath(item.source) + "' failed");
+                hash = HashBytes(hash, piece.data(), got);
+                size += got;
+            } while (got == kPiece);
+            planned[i].iv = DeriveIv(*options.cipher, item.subPath + "\\" + item.fileName, hash, size);
+        }
+    }
+
+    // The temporary output beside the final one.
+    TempFile temp;
+    FileHandle out;
+    const fs::path outFolder = options.output.parent_path();
+    const std::string base = ShowPath(options.output.filename());
+    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+        fs::path candidate = outFolder / fs::path(std::u8string(
+            reinterpret_cast<const char8_t*>(base.data()), base.size()));
+        candidate += ".part" + (attempt ? std::to_string(attempt) : std::string());
+        out = CreateNewFile(candidate, problem);
+        if (out) temp.path = candidate;
+        else if (fs::exists(candidate, ec)) continue;
+        else break;
+    }
+    if (!out) return failure.Set(kExitIo, "cannot create the output: " + problem);
+
+    PackageOut pkg(out.get(), options.bodyLimit);
+    Progress progress(options.progress, project.items.size());
+
+    // 1. The stub, unchanged.
+    for (;;) {
+        size_t got = 0;
+        if (!ReadPiece(stub.get(), piece.data(), kPiece, got))
+            return failure.Set(kExitIo, "reading stub '" + ShowPath(options.stub) + "' failed");
+        if (!pkg.Write(piece.data(), got, failure)) return false;
+        if (got < kPiece) break;
+    }
+    const int64_t archiveOffset = pkg.Position();
+    stub.reset();
+
+    // 2. The archive header.
+    {
+        ArchiveHeader header;
+        std::memcpy(header.magic.data(), kArchiveMagic, 4);
+        header.reserved4 = 2;
+        header.encrypted = options.cipher ? 1 : 0;
+        header.archiveName = project.displayName;
+        header.compressed = options.store ? 0 : 1;
+        header.archiveDate = haveDate ? UnixTimeToStoredDate(newest) : 0.0;
+        uint8_t record[ArchiveHeaderLayout::kSize] = {};
+        if (!WriteArchiveHeader(header, record, sizeof record))
+            return failure.Set(kExitInput, "the display name does not fit the archive header");
+        if (!pkg.Write(record, sizeof record, failure)) return false;
+    }
+
+    // 3. Every file's chain of blocks.
+    std::unique_ptr<LzEncoder> encoder;
+    if (!options.store) encoder = std::make_unique<LzEncoder>(options.fast ? LzLevel::Fast : LzLevel::Normal);
+    std::vector<ArchiveEntry> entries;
+    entries.reserve(project.items.size());
+    std::vector<EncodedBlock> blocks;
+    int64_t done = 0;
+    for (size_t i = 0; i < project.items.size(); ++i) {
+        const PackItem& item = project.items[i];
+        progress.Update(i + 1, done, true);
+        ArchiveEntry entry;
+        entry.iv = planned[i].iv;
+        entry.fileName = item.fileName;
+        entry.subPath = item.subPath;
+        entry.storedPath = project.storedRoot + item.subPath;
+        entry.attributes = item.attributes;
+        entry.fileDate = planned[i].date;
+        entry.dataOffset = pkg.Position() - archiveOffset;
+
+        FileHandle in = OpenFile(item.source, "rb", problem);
+        if (!in) return failure.Set(kExitIo, "cannot read " + problem);
+        size_t have = 0, nextHave = 0;
+        if (!ReadPiece(in.get(), piece.data(), kPiece, have))
+            return failure.Set(kExitIo, "reading '" + ShowPath(item.source) + "' failed");
+        if (have == 0) {
+            // An empty file: one header with no payload ends the chain.
+            BlockHeader bh;
+            bh.marker = kBlockMarker;
+            bh.lastBlock = 1;
+            uint8_t raw[BlockHeaderLayout::kSize];
+            WriteBlockHeader(bh, raw, sizeof raw);
+            if (!pkg.Write(raw, sizeof raw, failure)) return false;
+        }
+        while (have > 0) {
+            nextHave = 0;
+            if (have == kPiece && !ReadPiece(in.get(), next.data(), kPiece, nextHave))
+                return failure.Set(kExitIo, "reading '" + ShowPath(item.source) + "' failed");
+            const bool lastPiece = nextHave == 0;
+            blocks.clear();
+            EncodePiece(piece.data(), have, encoder.get(), blocks);
+            for (size_t b = 0; b < blocks.size(); ++b) {
+                EncodedBlock& block = blocks[b];
+                if (options.cipher)
+                    EncryptBufferCbc(*options.cipher, block.payload.data(), block.payload.size(), entry.iv.data());
+                BlockHeader bh;
+                bh.marker = kBlockMarker;
+                bh.compressed = block.compressed ? 1 : 0;
+                bh.bitLength = block.bitLength;
+                bh.lastBlock = (lastPiece && b + 1 == blocks.size()) ? 1 : 0;
+                uint8_t raw[BlockHeaderLayout::kSize];
+                WriteBlockHeader(bh, raw, sizeof raw);
+                if (!pkg.Write(raw, sizeof raw, failure) ||
+                    !pkg.Write(block.payload.data(), block.payload.size(), failure))
+                    return false;
+                entry.packedSize += static_cast<int64_t>(block.payload.size());
+            }
+            entry.unpackedSize += static_cast<int64_t>(have);
+            done += static_cast<int64_t>(have);
+            progress.Update(i + 1, done, false);
+            std::swap(piece, next);
+            have = nextHave;
+        }
+        entries.push_back(std::move(entry));
+    }
+
+    // 4. The directory and the trailer.
+    for (const ArchiveEntry& entry : entries) {
+        uint8_t record[ArchiveEntryLayout::kSize] = {};
+        if (!WriteArchiveEntry(entry, record, sizeof record))
+            return failure.Set(kExitInput, "the entry for '" + AnsiToDisplay(entry.fileName) +
+                                               "' does not fit its directory record");
+        if (!pkg.Write(record, sizeof record, failure)) return false;
+    }
+    {
+        ArchiveTrailer trailer;
+        std::memcpy(trailer.magic.data(), kArchiveMagic, 4);
+        trailer.entryCount = static_cast<int32_t>(entries.size());
+        uint8_t record[ArchiveTrailerLayout::kSize] = {};
+        WriteArchiveTrailer(trailer, record, sizeof record);
+        if (!pkg.Write(record, sizeof record, failure)) return false;
+    }
+    const int64_t licenseOffset = pkg.Position();
+
+    // 5. The licence text and the configuration block.
+    if (project.hasLicence && !pkg.Write(project.licenceText.data(), project.licenceText.size(), failure))
+        return false;
+    {
+        InstallerConfig config;
+        config.installMarker = kInstallMarkerText;
+        config.archiveOffset = static_cast<int32_t>(archiveOffset);
+        config.startMenuFolder = project.startMenuFolder;
+        config.mainExeName = project.mainExeName;
+        config.versionText = project.versionText;
+        config.displayName = project.displayName;
+        config.defaultSubfolder = project.defaultSubfolder;
+        config.appDataFolder = project.appDataFolder;
+        for (size_t s = 0; s < project.shortcuts.size() && s < InstallerConfigLayout::kShortcutSlots; ++s) {
+            config.shortcutTargets[s] = project.shortcuts[s].target;
+            config.shortcutCaptions[s] = project.shortcuts[s].caption;
+        }
+        config.hasLicense = project.hasLicence ? 1 : 0;
+        config.licenseOffset = static_cast<int32_t>(licenseOffset);
+        std::vector<uint8_t> block(InstallerConfigLayout::kSize, 0);
+        if (!WriteInstallerConfig(config, block.data(), block.size()))
+            return failure.Set(kExitInput, "a text does not fit its field in the configuration block");
+        PackageOut tail(out.get(), INT64_MAX);
+        if (!tail.Write(block.data(), block.size(), failure)) return false;
+        summary.packageBytes = pkg.Position() + static_cast<int64_t>(block.size());
+    }
+    progress.Clear();
+
+    if (std::fflush(out.get()) != 0 || std::ferror(out.get()))
+        return failure.Set(kExitIo, std::string("writing the package failed: ") + std::strerror(errno));
+    if (std::fclose(out.release()) != 0)
+        return failure.Set(kExitIo, std::string("writing the package failed: ") + std::strerror(errno));
+    fs::rename(temp.path, options.output, ec);
+    if (ec)
+        return failure.Set(kExitIo, "cannot put the package at '" + ShowPath(options.output) + "': " + ec.message());
+    temp.keep = true;
+    summary.files = entries.size();
+    return true;
+}
+
+}  // namespace quill::pack

@@ -1,0 +1,66 @@
+// Writing a package: the stub, then the archive (header, every file's chain
+// of blocks, directory, trailer), the licence text and the configuration
+// block, in one sequential pass into a temporary file beside the output.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "builder/outcome.h"
+#include "builder/project.h"
+#include "codecs/cipher.h"
+#include "codecs/lz.h"
+
+namespace quill::pack {
+
+// Everything in front of the configuration block must lie below 2^31 bytes,
+// since the configuration stores its offsets as signed 32-bit numbers.
+inline constexpr int64_t kMaxPackageBody = 0x7FFFFFFF;
+
+struct BuildOptions {
+    std::filesystem::path output;
+    std::filesystem::path stub;
+    bool store = false;                     // no LZ matching: pieces are stored raw
+    bool fast = false;                      // quicker, weaker matching
+    const CipherContext* cipher = nullptr;  // enciphers every payload when set
+    int64_t bodyLimit = kMaxPackageBody;    // lowered by tests
+    bool progress = false;                  // one updating line on stderr
+};
+
+struct BuildSummary {
+    size_t files = 0;
+    int64_t inputBytes = 0;
+    int64_t packageBytes = 0;
+};
+
+bool BuildPackage(const Project& project, const BuildOptions& options, BuildSummary& summary,
+                  Failure& failure);
+
+// One stored block before enciphering.
+struct EncodedBlock {
+    bool compressed = false;
+    uint32_t bitLength = 0;
+    std::vector<uint8_t> payload;  // StoredBlockSize(bitLength, 64) bytes
+};
+
+// Encodes one piece of a file (at most 65536 bytes, at least 1) into one or
+// two blocks. A piece is compressed when that makes it smaller (and
+// `encoder` is given). Otherwise it is stored raw; since a reader writes a
+// raw block's whole payload, a raw block holds only the piece's 8-byte
+// aligned prefix and the rest (up to 7 bytes) follows as a block of literals.
+void EncodePiece(const uint8_t* data, size_t size, LzEncoder* encoder, std::vector<EncodedBlock>& out);
+
+// A compressed block made only of literal tokens (9 bits per byte).
+EncodedBlock LiteralBlock(const uint8_t* data, size_t size);
+
+// The vector a file's blocks are chained from: a keyed digest of the stored
+// path and the content, so equal inputs give equal packages.
+std::array<uint8_t, 8> DeriveIv(const CipherContext& cipher, const Text& storedName, uint64_t contentHash,
+                                uint64_t size);
+
+// A 64-bit hash of a byte run, continued over calls from `state`.
+uint64_t HashBytes(uint64_t state, const uint8_t* data, size_t size);
+inline constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;
+
+}  // namespace quill::pack

@@ -1,0 +1,607 @@
+#include "builder/project.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "builder/ansitext.h"
+#include "builder/fileio.h"
+
+namespace quill::pack {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxProjectBytes = 16 * 1024 * 1024;
+
+std::string Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string At(const std::string& where, int line) {
+    return where + ":" + std::to_string(line) + ": ";
+}
+
+// Cuts a comment off: ';' or '#' at the start or after a blank, outside quotes.
+std::string StripComment(std::string_view s) {
+    bool quoted = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') quoted = !quoted;
+        if (!quoted && (c == ';' || c == '#') && (i == 0 || s[i - 1] == ' ' || s[i - 1] == '\t'))
+            return std::string(s.substr(0, i));
+    }
+    return std::string(s);
+}
+
+// Undoes quoting of a trimmed part: "text" -> text, with "" standing for ".
+bool Unquote(const std::string& part, std::string& out) {
+    if (part.empty() || part[0] != '"') {
+        out = part;  // a quote inside an unquoted value is taken as it stands
+        return true;
+    }
+    out.clear();
+    size_t i = 1;
+    for (; i < part.size(); ++i) {
+        if (part[i] == '"') {
+            if (i + 1 < part.size() && part[i + 1] == '"') {
+                out += '"';
+                ++i;
+                continue;
+            }
+            break;
+        }
+        out += part[i];
+    }
+    if (i >= part.size()) return false;          // no closing quote
+    return Trim(std::string_view(part).substr(i + 1)).empty();  // nothing after it
+}
+
+// Splits at '|' outside quotes.
+std::vector<std::string> SplitBars(const std::string& s) {
+    std::vector<std::string> parts(1);
+    bool quoted = false;
+    for (char c : s) {
+        if (c == '"') quoted = !quoted;
+        if (c == '|' && !quoted) {
+            parts.emplace_back();
+            continue;
+        }
+        parts.back() += c;
+    }
+    return parts;
+}
+
+bool IsDeviceName(const std::string& name) {
+    std::string base = Lower(name.substr(0, name.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const kFixed[] = {"con", "prn", "aux", "nul"};
+    for (const char* d : kFixed)
+        if (base == d) return true;
+    if (base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
+        base[3] >= '1' && base[3] <= '9')
+        return true;
+    return false;
+}
+
+std::vector<std::string> SplitPath(const std::string& s) {
+    std::vector<std::string> parts(1);
+    for (char c : s) {
+        if (c == '/' || c == '\\') {
+            parts.emplace_back();
+            continue;
+        }
+        parts.back() += c;
+    }
+    return parts;
+}
+
+bool HasDriveLetter(const std::string& s) {
+    return s.size() >= 2 && s[1] == ':' &&
+           ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
+// A relative path of names (folders, or a file inside the installation
+// folder) in stored form, parts joined with backslashes.
+bool NormalizeRelative(const std::string& written, bool allowEmpty, Text& out,
+                       std::string& problem) {
+    Text ansi;
+    std::string bad;
+    if (!Utf8ToAnsi(written, ansi, &bad)) {
+        problem = bad;
+        return false;
+    }
+    if (HasDriveLetter(ansi)) {
+        problem = "'" + written + "' names a drive; give a path relative to the installation folder";
+        return false;
+    }
+    if (!ansi.empty() && (ansi[0] == '/' || ansi[0] == '\\')) {
+        problem = "'" + written + "' is absolute; give a path relative to the installation folder";
+        return false;
+    }
+    out.clear();
+    for (const std::string& part : SplitPath(ansi)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            problem = "'" + written + "' leads out of the installation folder with '..'";
+            return false;
+        }
+        const std::string why = WindowsNameProblem(part);
+        if (!why.empty()) {
+            problem = "'" + AnsiToDisplay(part) + "' " + why;
+            return false;
+        }
+        if (!out.empty()) out += '\\';
+        out += part;
+    }
+    if (out.empty() && !allowEmpty) {
+        problem = "an empty path";
+        return false;
+    }
+    return true;
+}
+
+bool CheckText(const std::string& key, const Text& text, size_t capacity, bool required,
+               bool asFileName, std::string& problem) {
+    if (required && text.empty()) {
+        problem = key + " must not be empty";
+        return false;
+    }
+    if (text.size() > capacity) {
+        problem = key + " is " + std::to_string(text.size()) + " characters long; at most " +
+                  std::to_string(capacity) + " fit";
+        return false;
+    }
+    if (HasControlChar(text)) {
+        problem = key + " holds a control character";
+        return false;
+    }
+    if (asFileName && text.find_first_of("\\/:*?\"<>|") != Text::npos) {
+        problem = key + " must not hold any of \\ / : * ? \" < > | (it names files and registry keys)";
+        return false;
+    }
+    return true;
+}
+
+std::string KeyOf(const Text& subPath, const Text& fileName) {
+    std::string key = subPath.empty() ? fileName : subPath.substr(1) + "\\" + fileName;
+    return Lower(key);
+}
+
+bool ParseAttributes(const std::string& text, uint8_t& attributes, std::string& problem) {
+    attributes = 0;
+    std::string word;
+    auto take = [&]() {
+        if (word.empty()) return true;
+        const std::string w = Lower(word);
+        word.clear();
+        if (w == "readonly" || w == "read-only") attributes |= kAttrReadOnly;
+        else if (w == "hidden") attributes |= kAttrHidden;
+        else if (w == "system") attributes |= kAttrSystem;
+        else if (w == "archive") attributes |= kAttrArchive;
+        else {
+            problem = "unknown attribute '" + w + "' (known: readonly hidden system archive)";
+            return false;
+        }
+        return true;
+    };
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == ',') {
+            if (!take()) return false;
+        } else {
+            word += c;
+        }
+    }
+    return take();
+}
+
+fs::path PathFromUtf8(const std::string& s) {
+    std::string generic = s;
+    std::replace(generic.begin(), generic.end(), '\\', '/');
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(generic.data()), generic.size()));
+}
+
+std::string PathForDisplay(const fs::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+struct FolderFile {
+    fs::path path;
+    std::vector<std::string> folders;  // UTF-8 names below the source folder
+    std::string name;                  // UTF-8
+};
+
+// Lists the regular files below `dir`: files of a folder in name order, then
+// its sub-folders in name order.
+bool ExpandFolder(const fs::path& dir, std::vector<std::string>& folders,
+                  std::vector<FolderFile>& out, std::string& problem, int depth = 0) {
+    if (depth > 64) {
+        problem = "folders nest too deep below '" + PathForDisplay(dir) + "'";
+        return false;
+    }
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        problem = "cannot list '" + PathForDisplay(dir) + "': " + ec.message();
+        return false;
+    }
+    std::vector<std::pair<std::string, fs::path>> files, subdirs;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path p = it->path();
+        const std::u8string u = p.filename().u8string();
+        std::string name(reinterpret_cast<const char*>(u.data()), u.size());
+        std::error_code sec;
+        const fs::file_status st = fs::status(p, sec);
+        if (fs::is_regular_file(st)) files.emplace_back(name, p);
+        else if (fs::is_directory(st) && !fs::is_symlink(it->symlink_status(sec))) subdirs.emplace_back(name, p);
+    }
+    if (ec) {
+        problem = "cannot list '" + PathForDisplay(dir) + "': " + ec.message();
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(subdirs.begin(), subdirs.end());
+    for (auto& f : files) out.push_back({f.second, folders, f.first});
+    for (auto& d : subdirs) {
+        folders.push_back(d.first);
+        if (!ExpandFolder(d.second, folders, out, problem, depth + 1)) return false;
+        folders.pop_back();
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string WindowsNameProblem(const Text& name) {
+    if (name.empty()) return "is empty";
+    if (name == "." || name == "..") return "is not a name";
+    if (HasControlChar(name)) return "holds a control character";
+    if (name.find_first_of("\\/:*?\"<>|") != Text::npos)
+        return "holds a character Windows does not allow in names (\\ / : * ? \" < > |)";
+    if (name.back() == ' ' || name.back() == '.') return "ends with a blank or a dot, which Windows drops";
+    if (IsDeviceName(name)) return "is a device name on Windows";
+    if (name.size() > kNameCapacity) return "is longer than 255 characters";
+    return std::string();
+}
+
+bool NormalizeTargetFolder(const std::string& written, Text& subPath, std::string& problem) {
+    Text rel;
+    if (!NormalizeRelative(written, true, rel, problem)) return false;
+    subPath = rel.empty() ? Text() : "\\" + rel;
+    return true;
+}
+
+bool NormalizeLicence(std::string_view utf8, Text& out, std::string& problem) {
+    if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+    if (utf8.find('\0') != std::string_view::npos) {
+        problem = "holds a zero byte; the installer would cut the text there";
+        return false;
+    }
+    Text ansi;
+    std::string bad;
+    if (!Utf8ToAnsi(utf8, ansi, &bad)) {
+        problem = "is not UTF-8 text that Windows-1252 can hold (" + bad + ")";
+        return false;
+    }
+    out.clear();
+    out.reserve(ansi.size() + ansi.size() / 16);
+    for (size_t i = 0; i < ansi.size(); ++i) {
+        const char c = ansi[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < ansi.size() && ansi[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return true;
+}
+
+bool ParseProjectText(std::string_view text, const std::string& where, ProjectText& out,
+                      Failure& failure) {
+    out = ProjectText();
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::vector<ProjectLine>* section = nullptr;
+    int lineNo = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view raw = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        if (raw.find('\0') != std::string_view::npos)
+            return failure.Set(kExitInput, At(where, lineNo) + "holds a zero byte; is this a text file?");
+        const std::string line = Trim(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const std::string body = Trim(StripComment(line));
+            if (body.back() != ']')
+                return failure.Set(kExitInput, At(where, lineNo) + "a section name must end with ']'");
+            const std::string name = Lower(Trim(std::string_view(body).substr(1, body.size() - 2)));
+            if (name == "program") section = &out.program;
+            else if (name == "shortcuts") section = &out.shortcuts;
+            else if (name == "files") section = &out.files;
+            else
+                return failure.Set(kExitInput, At(where, lineNo) + "unknown section [" + name +
+                                                   "] (known: [program] [shortcuts] [files])");
+            continue;
+        }
+        if (!section)
+            return failure.Set(kExitInput, At(where, lineNo) +
+                                               "a line before the first section; start with [program]");
+        // The key runs up to the first '=' (outside quotes).
+        size_t eq = std::string::npos;
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '"') quoted = !quoted;
+            if (line[i] == '=' && !quoted) {
+                eq = i;
+                break;
+            }
+        }
+        if (eq == std::string::npos)
+            return failure.Set(kExitInput, At(where, lineNo) + "expected 'key = value'");
+        ProjectLine entry;
+        entry.line = lineNo;
+        if (!Unquote(Trim(std::string_view(line).substr(0, eq)), entry.key))
+            return failure.Set(kExitInput, At(where, lineNo) + "a quoted key must end with '\"'");
+        if (entry.key.empty())
+            return failure.Set(kExitInput, At(where, lineNo) + "the key before '=' is empty");
+        const std::string rest = StripComment(std::string_view(line).substr(eq + 1));
+        std::string valuePart = rest;
+        if (section == &out.files) {
+            std::vector<std::string> parts = SplitBars(rest);
+            if (parts.size() > 2)
+                return failure.Set(kExitInput, At(where, lineNo) + "more than one '|' in a [files] line");
+            valuePart = parts[0];
+            if (parts.size() == 2) {
+                entry.hasAttributes = true;
+                entry.attributes = Trim(parts[1]);
+            }
+        }
+        if (!Unquote(Trim(valuePart), entry.value))
+            return failure.Set(kExitInput, At(where, lineNo) +
+                                               "a quoted value must end with '\"' and nothing but a comment may follow");
+        section->push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::string& where,
+                    Project& project, Failure& failure) {
+    project.folder = folder;
+    std::string problem;
+
+    // [program]
+    std::map<std::string, const ProjectLine*> keys;
+    static const char* const kKnown[] = {"name", "version", "main", "folder", "startmenu",
+                                         "appdata", "licence", "storedroot"};
+    for (const ProjectLine& l : text.program) {
+        std::string key = Lower(l.key);
+        if (key == "license") key = "licence";
+        if (std::find(std::begin(kKnown), std::end(kKnown), key) == std::end(kKnown))
+            return failure.Set(kExitInput, At(where, l.line) + "unknown key '" + l.key +
+                                               "' in [program] (known: name version main folder "
+                                               "startmenu appdata licence storedroot)");
+        if (keys.count(key))
+            return failure.Set(kExitInput, At(where, l.line) + "'" + key + "' is given twice (first on line " +
+                                               std::to_string(keys[key]->line) + ")");
+        keys[key] = &l;
+    }
+    auto lineOf = [&](const char* key) { return keys.count(key) ? keys[key]->line : 0; };
+    auto fail = [&](const char* key, const std::string& what) {
+        const int line = lineOf(key);
+        return failure.Set(kExitInput, (line ? At(where, line) : where + ": ") + what);
+    };
+    auto ansiOf = [&](const char* key, Text& out) {
+        out.clear();
+        if (!keys.count(key)) return true;
+        std::string bad;
+        if (Utf8ToAnsi(keys[key]->value, out, &bad)) return true;
+        return fail(key, std::string(key) + ": " + bad);
+    };
+
+    if (!keys.count("name")) return fail("name", "[program] needs 'name = ...', the program's display name");
+    if (!keys.count("main"))
+        return fail("main", "[program] needs 'main = ...', the main executable inside the installation folder");
+    if (!ansiOf("name", project.displayName) || !ansiOf("version", project.versionText)) return false;
+    if (!CheckText("name", project.displayName, kNameCapacity, true, true, problem)) return fail("name", problem);
+    if (!CheckText("version", project.versionText, kVersionCapacity, false, false, problem))
+        return fail("version", problem);
+
+    if (!NormalizeRelative(keys["main"]->value, false, project.mainExeName, problem))
+        return fail("main", "main: " + problem);
+    if (!CheckText("main", project.mainExeName, kNameCapacity, true, false, problem)) return fail("main", problem);
+
+    auto folderKey = [&](const char* key, const std::string& fallback, bool leadingBackslash, Text& out) {
+        std::string written = keys.count(key) ? keys[key]->value : fallback;
+        while (!written.empty() && (written[0] == '\\' || written[0] == '/')) written.erase(0, 1);
+        Text rel;
+        if (!NormalizeRelative(written, !leadingBackslash, rel, problem))
+            return fail(key, std::string(key) + ": " + problem);
+        out = (leadingBackslash && !rel.empty()) ? "\\" + rel : rel;
+        return CheckText(key, out, kNameCapacity, false, false, problem) || fail(key, problem);
+    };
+    // The display name is in stored form; folders are taken from UTF-8 text.
+    const std::string nameUtf8 = keys["name"]->value;
+    if (!folderKey("folder", nameUtf8, true, project.defaultSubfolder)) return false;
+    if (!folderKey("startmenu", nameUtf8, true, project.startMenuFolder)) return false;
+    if (!folderKey("appdata", "", false, project.appDataFolder)) return false;
+
+    if (keys.count("storedroot")) {
+        Text root;
+        if (!ansiOf("storedroot", root)) return false;
+        std::replace(root.begin(), root.end(), '/', '\\');
+        while (root.size() > 3 && root.back() == '\\') root.pop_back();
+        if (!HasDriveLetter(root) || root.size() < 3 || root[2] != '\\')
+            return fail("storedroot", "storedroot must be a complete folder such as C:\\Program Files\\Notes");
+        Text rest;
+        if (!NormalizeRelative(root.substr(3), true, rest, problem))
+            return fail("storedroot", "storedroot: " + problem);
+        project.storedRoot = root.substr(0, 3) + rest;
+        if (rest.empty()) project.storedRoot = root.substr(0, 2);
+    } else {
+        project.storedRoot = "C:\\Program Files" + project.defaultSubfolder;
+    }
+    if (!CheckText("storedroot", project.storedRoot, kNameCapacity, true, false, problem))
+        return fail("storedroot", problem);
+
+    // [shortcuts]
+    for (const ProjectLine& l : text.shortcuts) {
+        if (project.shortcuts.size() == kMaxShortcuts)
+            return failure.Set(kExitInput, At(where, l.line) + "more than six shortcuts; the installer holds six");
+        Shortcut s;
+        std::string bad;
+        if (!Utf8ToAnsi(l.key, s.caption, &bad))
+            return failure.Set(kExitInput, At(where, l.line) + "shortcut caption: " + bad);
+        if (!CheckText("shortcut caption", s.caption, kNameCapacity, true, true, problem))
+            return failure.Set(kExitInput, At(where, l.line) + problem);
+        if (!NormalizeRelative(l.value, false, s.target, problem) ||
+            !CheckText("shortcut target", s.target, kNameCapacity, true, false, problem))
+            return failure.Set(kExitInput, At(where, l.line) + "shortcut target: " + problem);
+        project.shortcuts.push_back(std::move(s));
+    }
+
+    // licence
+    project.hasLicence = false;
+    if (keys.count("licence")) {
+        const ProjectLine& l = *keys["licence"];
+        project.licenceFile = folder / PathFromUtf8(l.value);
+        std::string data;
+        int code = kExitOk;
+        if (l.value.empty())
+            return failure.Set(kExitInput, At(where, l.line) + "licence: give the licence text file");
+        if (!ReadWholeFile(project.licenceFile, data, 1u << 30, code, problem))
+            return failure.Set(code, At(where, l.line) + "licence: " + problem);
+        if (!NormalizeLicence(data, project.licenceText, problem))
+            return failure.Set(kExitInput, At(where, l.line) + "licence file '" + l.value + "' " + problem);
+        if (project.licenceText.empty())
+            return failure.Set(kExitInput, At(where, l.line) + "licence file '" + l.value + "' is empty");
+        project.hasLicence = true;
+    }
+
+    // [files]
+    std::map<std::string, int> seen;  // lower-case target path -> line
+    auto add = [&](PackItem item) {
+        if (item.subPath.size() > kNameCapacity)
+            return failure.Set(kExitInput, At(where, item.line) + "the folder '" + AnsiToDisplay(item.subPath) +
+                                               "' is longer than 255 characters");
+        if (project.storedRoot.size() + item.subPath.size() > kNameCapacity)
+            return failure.Set(kExitInput, At(where, item.line) + "the stored folder '" +
+                                               AnsiToDisplay(project.storedRoot + item.subPath) +
+                                               "' is longer than 255 characters");
+        const std::string key = KeyOf(item.subPath, item.fileName);
+        auto [it, fresh] = seen.emplace(key, item.line);
+        if (!fresh)
+            return failure.Set(kExitInput, At(where, item.line) + "'" + AnsiToDisplay(key) +
+                                               "' is packed twice (also by line " + std::to_string(it->second) +
+                                               "); Windows names ignore letter case");
+        project.items.push_back(std::move(item));
+        return true;
+    };
+    for (const ProjectLine& l : text.files) {
+        Text subPath;
+        if (!NormalizeTargetFolder(l.value, subPath, problem))
+            return failure.Set(kExitInput, At(where, l.line) + "target folder: " + problem);
+        uint8_t attributes = kAttrArchive;
+        if (l.hasAttributes && !ParseAttributes(l.attributes, attributes, problem))
+            return failure.Set(kExitInput, At(where, l.line) + problem);
+        const fs::path source = folder / PathFromUtf8(l.key);
+        std::error_code ec;
+        const fs::file_status st = fs::status(source, ec);
+        if (!fs::exists(st))
+            return failure.Set(kExitInput, At(where, l.line) + "source '" + l.key + "' does not exist");
+        if (fs::is_regular_file(st)) {
+            const std::u8string u = source.filename().u8string();
+            const std::string nameUtf8(reinterpret_cast<const char*>(u.data()), u.size());
+            PackItem item;
+            item.source = source;
+            item.subPath = subPath;
+            item.attributes = attributes;
+            item.line = l.line;
+            std::string bad;
+            if (!Utf8ToAnsi(nameUtf8, item.fileName, &bad))
+                return failure.Set(kExitInput, At(where, l.line) + "file name '" + nameUtf8 + "': " + bad);
+            const std::string why = WindowsNameProblem(item.fileName);
+            if (!why.empty())
+                return failure.Set(kExitInput, At(where, l.line) + "file name '" + nameUtf8 + "' " + why);
+            if (!add(std::move(item))) return false;
+        } else if (fs::is_directory(st)) {
+            std::vector<FolderFile> found;
+            std::vector<std::string> stack;
+            if (!ExpandFolder(source, stack, found, problem))
+                return failure.Set(kExitIo, At(where, l.line) + problem);
+            for (const FolderFile& f : found) {
+                PackItem item;
+                item.source = f.path;
+                item.attributes = attributes;
+                item.line = l.line;
+                item.subPath = subPath;
+                std::string bad;
+                for (const std::string& d : f.folders) {
+                    Text ansi;
+                    if (!Utf8ToAnsi(d, ansi, &bad))
+                        return failure.Set(kExitInput, At(where, l.line) + "folder name '" + d + "': " + bad);
+                    const std::string why = WindowsNameProblem(ansi);
+                    if (!why.empty())
+                        return failure.Set(kExitInput, At(where, l.line) + "folder name '" + d + "' " + why);
+                    item.subPath += "\\" + ansi;
+                }
+                if (!Utf8ToAnsi(f.name, item.fileName, &bad))
+                    return failure.Set(kExitInput, At(where, l.line) + "file name '" + f.name + "': " + bad);
+                const std::string why = WindowsNameProblem(item.fileName);
+                if (!why.empty())
+                    return failure.Set(kExitInput, At(where, l.line) + "file name '" + PathForDisplay(f.path) +
+                                                       "' " + why);
+                if (!add(std::move(item))) return false;
+            }
+        } else {
+            return failure.Set(kExitInput, At(where, l.line) + "source '" + l.key +
+                                               "' is neither a file nor a folder");
+        }
+    }
+
+    // The main executable and every shortcut must name a packed file.
+    if (!seen.count(Lower(project.mainExeName)))
+        return fail("main", "main = " + AnsiToDisplay(project.mainExeName) + " is not among the packed files");
+    for (size_t i = 0; i < project.shortcuts.size(); ++i)
+        if (!seen.count(Lower(project.shortcuts[i].target)))
+            return failure.Set(kExitInput, At(where, text.shortcuts[i].line) + "shortcut target '" +
+                                               AnsiToDisplay(project.shortcuts[i].target) +
+                                               "' is not among the packed files");
+    return true;
+}
+
+bool LoadProject(const fs::path& file, Project& project, Failure& failure) {
+    project = Project();
+    project.file = file;
+    const std::string where = PathForDisplay(file);
+    std::string data, problem;
+    int code = kExitOk;
+    if (!ReadWholeFile(file, data, kMaxProjectBytes, code, problem))
+        return failure.Set(code, "project " + problem);
+    ProjectText text;
+    if (!ParseProjectText(data, where, text, failure)) return false;
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    return ResolveProject(text, folder, where, project, failure);
+}
+
+}  // namespace quill::pack

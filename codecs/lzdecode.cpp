@@ -1,0 +1,256 @@
+// LZ block decoder, the payload size rule and the codec state object.
+//
+// The decoder has two loops. The fast loop runs while a whole token is known
+// to fit the bit count, at least 8 input bytes are left for a 64-bit load at
+// the token's byte, and the output has room for the longest match plus the
+// overshoot of 8-byte copies; it needs no checks inside a token. The careful
+// loop takes over near any of those ends: it reads bytes one at a time with
+// bounds checks, applies the fit tests and the two cap exits, and writes one
+// byte at a time. Once the bit position passes the last input byte every bit
+// reads as zero, so the rest of the stream is a run of identical matches
+// (distance 1, length 3) that is handled in one step instead of token by
+// token (a bit count near 2^32 would otherwise mean hundreds of millions of
+// skipped matches).
+#include "codecs/lz.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace quill {
+
+// ------------------------------------------------------------------ tsmufflz
+
+tsmufflz::tsmufflz() : heads_(new (std::nothrow) Node*[kChainCount]()) {}
+
+tsmufflz::~tsmufflz() {
+    if (heads_ == nullptr) return;
+    for (size_t i = 0; i < kChainCount; ++i) {
+        Node* node = heads_[i];
+        while (node != nullptr) {
+            Node* next = node->next;  // read the link before the node goes
+            delete node;
+            node = next;
+        }
+    }
+    delete[] heads_;
+}
+
+// ------------------------------------------------------------ payload size
+
+int64_t StoredBlockSize(int64_t value, int64_t unit) {
+    int64_t q = value / unit;
+    if (value % unit > 0) ++q;
+    return q * (unit / 8);
+}
+
+// ------------------------------------------------------------------ decoder
+
+namespace {
+
+constexpr uint32_t kOutputCap = kLzBlockLimit;           // 65536
+constexpr size_t kFullBuffer = size_t{kLzBlockLimit} + 1;  // 65537
+// Room the fast loop wants past the output count: the longest match rounded
+// up to 8-byte chunks, plus the pattern set-up of short distances.
+constexpr size_t kOutputSlack = 80;
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__) || defined(__clang__)
+        v = __builtin_bswap64(v);
+#else
+        v = ((v & 0x00000000000000FFull) << 56) | ((v & 0x000000000000FF00ull) << 40) |
+            ((v & 0x0000000000FF0000ull) << 24) | ((v & 0x00000000FF000000ull) << 8) |
+            ((v & 0x000000FF00000000ull) >> 8) | ((v & 0x0000FF0000000000ull) >> 24) |
+            ((v & 0x00FF000000000000ull) >> 40) | ((v & 0xFF00000000000000ull) >> 56);
+#endif
+    }
+    return v;
+}
+
+// The 64 bits from bit position `pos` on, first bit in the top bit, reading
+// only input[0, size); bytes past the end count as zero.
+inline uint64_t SafeWindow(const uint8_t* input, size_t size, uint64_t pos) {
+    const uint64_t byte = pos >> 3;
+    uint64_t v = 0;
+    for (uint64_t i = 0; i < 8; ++i) {
+        v <<= 8;
+        if (byte + i < size) v |= input[byte + i];
+    }
+    return v << (pos & 7);
+}
+
+// Copies `len` bytes from `dist` back with the result of a byte-by-byte
+// forward copy. It may write up to 7 bytes of scratch past dst + len (never
+// past dst + 73), which later tokens overwrite before anything reads them.
+inline void CopyMatchFast(uint8_t* dst, size_t dist, size_t len) {
+    if (dist >= 8) {
+        const uint8_t* src = dst - dist;
+        for (size_t i = 0; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
+        return;
+    }
+    // A short distance repeats a pattern of `dist` bytes. Lay down the first
+    // `step` bytes (the smallest multiple of dist that is at least 8) one by
+    // one; from then on every byte equals the one `step` back, and that one
+    // lies a full 8 bytes behind, so 8-byte chunks are safe.
+    const size_t step = dist * ((8 + dist - 1) / dist);
+    const uint8_t* src = dst - dist;
+    const size_t head = std::min(len, step);
+    for (size_t i = 0; i < head; ++i) dst[i] = src[i];
+    for (size_t i = step; i < len; i += 8) std::memcpy(dst + i, dst + i - step, 8);
+}
+
+// Copies 32 bytes in four 8-byte steps, each read completely before it is
+// written, so a source 8 or more bytes back sees the bytes just written and a
+// source equal to the destination leaves it as it is.
+inline void Copy8(uint8_t* dst, const uint8_t* src) {
+    uint64_t chunk;
+    std::memcpy(&chunk, src, 8);
+    std::memcpy(dst, &chunk, 8);
+}
+inline void Copy32(uint8_t* dst, const uint8_t* src) {
+    Copy8(dst, src);
+    Copy8(dst + 8, src + 8);
+    Copy8(dst + 16, src + 16);
+    Copy8(dst + 24, src + 24);
+}
+
+template <bool kReport>
+uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,
+                uint64_t bits, LzDecodeReport* report) {
+    uint64_t p = 0;  // bit position
+    size_t n = 0;    // bytes produced
+    // Writes may go to output[0, limit): the engine's buffer holds the byte
+    // at index 65536 that the cap exits write; a smaller buffer ends sooner.
+    const size_t limit = std::min(outputCapacity, kFullBuffer);
+
+    // ---- fast loop
+    // A token at p fits the bit count when p + 19 <= bits, and a 64-bit load
+    // at byte p / 8 stays inside the input when p / 8 + 8 <= inputSize.
+    const uint64_t fitEnd = bits >= kLzMatchBits ? bits - (kLzMatchBits - 1) : 0;
+    const uint64_t loadEnd = inputSize >= 8 ? (static_cast<uint64_t>(inputSize) - 7) * 8 : 0;
+    const uint64_t fastEnd = std::min(fitEnd, loadEnd);
+    const size_t roomEnd = std::min(outputCapacity, size_t{kOutputCap});
+
+    while (p < fastEnd && n + kOutputSlack <= roomEnd) {
+        const uint64_t w = LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7);
+        // Both token kinds go down one path without a branch on the kind: a
+        // literal is stored, then "copied" onto itself from distance 0, while
+        // a match copies over the stored byte. Only matches that are skipped,
+        // overlap within 8 bytes or run past 32 bytes leave the common path.
+        const uint64_t matchMask = (w >> 63) - 1;  // all ones for a match, 0 for a literal
+        const uint64_t fieldDist = ((w >> 51) & 0xFFF) + 1;
+        const uint64_t fieldLen = ((w >> 45) & 0x3F) + kLzMinMatch;
+        p += kLzLiteralBits + ((kLzMatchBits - kLzLiteralBits) & matchMask);
+        uint8_t* dst = output + n;
+        const uint64_t unusual = static_cast<uint64_t>(fieldDist > n) | static_cast<uint64_t>(fieldDist < 8) |
+                                 static_cast<uint64_t>(fieldLen > 32);
+        if (unusual & matchMask) {
+            if (fieldDist > n) {
+                if constexpr (kReport) ++report->skippedMatches;
+                continue;
+            }
+            CopyMatchFast(dst, static_cast<size_t>(fieldDist), static_cast<size_t>(fieldLen));
+            n += static_cast<size_t>(fieldLen);
+            continue;
+        }
+        dst[0] = static_cast<uint8_t>(w >> 55);
+        Copy32(dst, dst - static_cast<size_t>(fieldDist & matchMask));
+        n += static_cast<size_t>(1 + ((fieldLen - 1) & matchMask));
+    }
+
+    // ---- careful loop
+    const uint64_t inputBits = static_cast<uint64_t>(inputSize) * 8;
+    while (p < bits) {
+        if (p >= inputBits) {
+            // Only zero bits remain: every whole token left is a match of
+            // distance 1 and length 3, and a token cut off may follow.
+            const uint64_t left = bits - p;
+            const uint64_t whole = left >= kLzMatchBits - 1 ? (left - (kLzMatchBits - 1)) / kLzMatchBits + 1 : 0;
+            const bool cut = p + whole * kLzMatchBits < bits;
+            if (whole == 0 || n == 0) {
+                if constexpr (kReport) {
+                    if (n == 0) report->skippedMatches += static_cast<uint32_t>(whole);
+                    report->cutToken = cut;
+                }
+                return static_cast<uint32_t>(n);
+            }
+            const uint64_t total = whole * kLzMinMatch;
+            const uint8_t last = output[n - 1];
+            if (n + total <= kOutputCap && n + total <= limit) {
+                std::memset(output + n, last, static_cast<size_t>(total));
+                if constexpr (kReport) report->cutToken = cut;
+                return static_cast<uint32_t>(n + total);
+            }
+            // The run overflows. With the full buffer it writes through index
+            // 65536 and stops inside a match; a smaller buffer fills up first.
+            if constexpr (kReport) report->capped = true;
+            std::memset(output + n, last, limit - n);
+            return static_cast<uint32_t>(limit == kFullBuffer ? kOutputCap : limit);
+        }
+
+        const uint64_t w = SafeWindow(input, inputSize, p);
+        const uint64_t t = p;
+        if (w >> 63) {
+            if (t + (kLzLiteralBits - 1) > bits) {
+                if constexpr (kReport) report->cutToken = true;
+                break;
+            }
+            if (n >= limit) {  // a buffer smaller than 65537 bytes is full
+                if constexpr (kReport) report->capped = true;
+                break;
+            }
+            output[n++] = static_cast<uint8_t>(w >> 55);
+            p = t + kLzLiteralBits;
+            if (n > kOutputCap) {
+                if constexpr (kReport) report->capped = true;
+                return static_cast<uint32_t>(n);  // 65537
+            }
+            continue;
+        }
+        if (t + (kLzMatchBits - 1) > bits) {
+            if constexpr (kReport) report->cutToken = true;
+            break;
+        }
+        p = t + kLzMatchBits;
+        const size_t dist = static_cast<size_t>((w >> 51) & 0xFFF) + 1;
+        const size_t len = static_cast<size_t>((w >> 45) & 0x3F) + kLzMinMatch;
+        if (dist > n) {
+            if constexpr (kReport) ++report->skippedMatches;
+            continue;
+        }
+        for (size_t i = 0; i < len; ++i) {
+            if (n >= limit) {
+                if constexpr (kReport) report->capped = true;
+                return static_cast<uint32_t>(n);
+            }
+            output[n] = output[n - dist];
+            ++n;
+            if (n > kOutputCap) {
+                if constexpr (kReport) report->capped = true;
+                return kOutputCap;  // the byte at index 65536 is not counted
+            }
+        }
+    }
+    return static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+void DecodeLzBlock(tsmufflz* /*state*/, const uint8_t* input, size_t inputSize, uint8_t* output,
+                   size_t outputCapacity, uint32_t& count, LzDecodeReport* report) {
+    const uint64_t bits = count;
+    if (input == nullptr) inputSize = 0;
+    if (output == nullptr) outputCapacity = 0;
+    if (report != nullptr) {
+        *report = LzDecodeReport{};
+        count = Decode<true>(input, inputSize, output, outputCapacity, bits, report);
+    } else {
+        count = Decode<false>(input, inputSize, output, outputCapacity, bits, nullptr);
+    }
+}
+
+}  // namespace quill

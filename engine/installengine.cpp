@@ -1,0 +1,213 @@
+#include "engine/installengine.h"
+
+#include <utility>
+
+#include "package/chain.h"
+#include "package/package.h"
+#include "services/folders.h"
+#include "services/pathtext.h"
+
+namespace quill {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+bool EntryEscapesDestination(const ArchiveEntry& entry) {
+    const Text& name = entry.fileName;
+    if (name == "." || name == "..") return true;
+    for (char c : name)
+        if (IsSeparator(c) || c == ':') return true;
+    // Every component of the sub-folder, split at either separator.
+    size_t start = 0;
+    const Text& sub = entry.subPath;
+    while (start <= sub.size()) {
+        size_t end = start;
+        while (end < sub.size() && !IsSeparator(sub[end])) ++end;
+        if (sub.compare(start, end - start, "..") == 0 && end - start == 2) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Receives a file's decoded blocks: writes them to the output file, reports
+// progress after every block but the last and honours a pause request.
+class EntryWriter : public ChainSink {
+public:
+    EntryWriter(tinstallengine& engine, BinaryFile& out) : engine_(engine), out_(out) {}
+
+    bool Write(const uint8_t* data, uint32_t size) override {
+        if (!WriteBlock(out_, data, static_cast<int32_t>(size))) return false;
+        engine_.currentWritten += size;
+        return true;
+    }
+
+    void BlockDone(const ChainBlock& block, bool last) override {
+        engine_.blockHeader = block.header;
+        if (last) return;
+        const int64_t base = static_cast<int64_t>(engine_.owner_.Config().archiveOffset);
+        const int64_t position = GetFilePosition64(engine_.archiveFile);
+        const int64_t size = GetFileSize64(engine_.archiveFile);
+        const int64_t span = size - base;
+        const int64_t value = span > 0 ? 90 * (position - base) / span : 0;
+        engine_.SetProgress(static_cast<int32_t>(static_cast<uint32_t>(value)));
+        engine_.CheckPause();
+    }
+
+private:
+    tinstallengine& engine_;
+    BinaryFile& out_;
+};
+
+tinstallengine::tinstallengine(EngineOwner& owner) : owner_(owner) {}
+
+tinstallengine::~tinstallengine() {
+    // The worker must be gone before the buffers and files it uses.
+    Terminate();
+    ReleasePause();
+    WaitFor(0xFFFFFFFFu);
+}
+
+bool tinstallengine::LoadDirectory() {
+    finished = false;
+    archiveOpen = false;
+    entries.clear();
+    if (!OpenForRead(archiveFile, owner_.PackagePath())) return false;
+
+    uint8_t raw[ArchiveHeaderLayout::kSize];
+    int32_t count = static_cast<int32_t>(sizeof raw);
+    if (ReadAt(archiveFile, raw, count, archivePosition) != static_cast<int32_t>(sizeof raw)) return false;
+    header = ReadArchiveHeader(raw, sizeof raw);
+
+    const int32_t licenseOffset = owner_.Config().licenseOffset;
+    const int64_t trailerPosition = static_cast<int64_t>(
+        static_cast<int32_t>(static_cast<uint32_t>(licenseOffset) - ArchiveTrailerLayout::kSize));
+    uint8_t rawTrailer[ArchiveTrailerLayout::kSize];
+    count = static_cast<int32_t>(sizeof rawTrailer);
+    if (ReadAt(archiveFile, rawTrailer, count, trailerPosition) != static_cast<int32_t>(sizeof rawTrailer))
+        return false;
+    trailer = ReadArchiveTrailer(rawTrailer, sizeof rawTrailer);
+
+    // Read backwards from the trailer; the list ends up in file order.
+    std::vector<ArchiveEntry> backwards;
+    for (int32_t k = 1; k > 0 && k <= trailer.entryCount; ++k) {
+        count = static_cast<int32_t>(sizeof raw);
+        if (ReadAt(archiveFile, raw, count, DirectoryRecordPosition(licenseOffset, k)) !=
+            static_cast<int32_t>(sizeof raw)) {
+            entries.assign(backwards.rbegin(), backwards.rend());
+            return false;
+        }
+        backwards.push_back(ReadArchiveEntry(raw, sizeof raw));
+    }
+    entries.assign(backwards.rbegin(), backwards.rend());
+    archiveOpen = true;
+    if (header.IsCompressed()) codec = std::make_unique<tsmufflz>();
+    blockBuffer = std::make_unique<uint8_t[]>(kBlockBufferSize);
+    spareBuffer = std::make_unique<uint8_t[]>(kBlockBufferSize);
+    return true;
+}
+
+bool tinstallengine::ExtractEntry(int32_t index) {
+    if (!blockBuffer || index < 0 || static_cast<size_t>(index) >= entries.size()) {
+        status = status::kNoDirectory;
+        return false;
+    }
+    const ArchiveEntry& entry = entries[static_cast<size_t>(index)];
+    if (EntryEscapesDestination(entry)) {
+        status = status::kCorrupt;
+        return false;
+    }
+    if (header.IsEncrypted() && !cipherContext) {
+        status = status::kNoKey;
+        return false;
+    }
+
+    const Text folder = destination.empty() ? AddTrailingBackslash(entry.storedPath)
+                                            : AddTrailingBackslash(RemoveTrailingBackslash(destination) + entry.subPath);
+    if (!CreateFolderPath(folder)) {
+        status = status::kNoFolder;
+        return false;
+    }
+    const Text path = folder + entry.fileName;
+    currentFile = path;
+    currentWritten = 0;
+    currentSize = entry.unpackedSize;
+    if (!overwrite && FileExistsAndNotDevice(path)) {
+        status = status::kExists;
+        return false;
+    }
+    BinaryFile out;
+    if (!CreateForWrite(out, path)) {
+        status = status::kNoFile;
+        return false;
+    }
+
+    ChainReader reader{&archiveFile, header.IsEncrypted(), cipherContext.get(), codec.get()};
+    ChainBuffers buffers{blockBuffer.get(), spareBuffer.get()};
+    EntryWriter writer(*this, out);
+    ChainBlock last;
+    const int64_t start = static_cast<int64_t>(owner_.Config().archiveOffset) + entry.dataOffset;
+    const ChainStatus result = WalkChain(reader, start, entry.iv, buffers, writer, last);
+    if (buffers.block != blockBuffer.get()) std::swap(blockBuffer, spareBuffer);
+    blockHeader = last.header;
+    CloseBinaryFile(out);
+
+    switch (result) {
+        case ChainStatus::Complete:
+            SetFileAttributeBits(path, entry.attributes);
+            status = status::kExtracted;
+            return true;
+        case ChainStatus::SeekFailed: status = status::kNoSeek; break;
+        case ChainStatus::BadMarker:
+        case ChainStatus::BlockTooLarge: status = status::kCorrupt; break;
+        case ChainStatus::PayloadShort: status = status::kShortRead; break;
+        case ChainStatus::NoCipher: status = status::kNoKey; break;
+        case ChainStatus::WriteFailed: status = status::kWriteFailed; break;
+    }
+    return false;
+}
+
+void tinstallengine::Execute() {
+    overwrite = true;
+    failed = false;
+    if (!archiveOpen || !blockBuffer) {
+        // Nothing to extract from: report the installation as failed.
+        status = status::kNoDirectory;
+        failed = true;
+        NotifyInstallDone();
+        finished = true;
+        return;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        CheckPause();
+        if (!ExtractEntry(static_cast<int32_t>(i))) {
+            failed = true;
+            break;
+        }
+        if (Terminated()) break;
+    }
+    if (Terminated()) return;
+    if (!failed && !RegisterInstallation()) failed = true;
+    NotifyInstallDone();
+    finished = true;
+}
+
+void tinstallengine::SetProgress(int32_t value) {
+    progress = value;
+    SyncProgress();
+}
+
+void tinstallengine::SyncProgress() {
+    Synchronize([](void* self) {
+        auto* engine = static_cast<tinstallengine*>(self);
+        engine->owner_.ShowProgress(engine->progress);
+    }, this);
+}
+
+void tinstallengine::NotifyInstallDone() {
+    Synchronize([](void* self) { static_cast<tinstallengine*>(self)->owner_.InstallDone(); }, this);
+}
+
+}  // namespace quill

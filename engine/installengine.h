@@ -1,0 +1,111 @@
+// The install engine: a worker thread that extracts every file of the
+// package's archive into the destination folder, then registers the
+// installed program (uninstaller copy, registry values, shortcuts).
+//
+// Calling order for an owner:
+//   1. construct (the thread does not run yet);
+//   2. set archivePosition (the configuration's archiveOffset, widened);
+//   3. LoadDirectory() on the owner's thread;
+//   4. set destination (and cipherContext for an enciphered archive);
+//   5. Resume().
+// The engine reports to its owner only through main-thread calls: progress
+// (ShowProgress) after blocks and registration steps, and InstallDone once
+// at the end, unless the owner stopped it with Terminate().
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codecs/cipher.h"
+#include "codecs/lz.h"
+#include "package/records.h"
+#include "services/binaryfile.h"
+#include "services/text.h"
+#include "services/thread.h"
+
+namespace quill {
+
+class EngineOwner {
+public:
+    virtual ~EngineOwner() = default;
+    // The configuration block of the package, unchanged for the whole run.
+    virtual const InstallerConfig& Config() const = 0;
+    // Full path of the package file (the running executable for the installer).
+    virtual Text PackagePath() const = 0;
+    // Main-thread calls made by the engine while its worker waits.
+    virtual void ShowProgress(int32_t progress) = 0;
+    virtual void InstallDone() = 0;
+};
+
+// Status texts of an entry's extraction.
+namespace status {
+inline constexpr char kExtracted[] = "Extracted";
+inline constexpr char kNoFolder[] = "Unable to create destination directory for file!";
+inline constexpr char kExists[] = "File already exists";
+inline constexpr char kNoFile[] = "Unable to create file";
+inline constexpr char kNoSeek[] = "Could not read from KOB file. Perhaps another file is writing to it?";
+inline constexpr char kCorrupt[] = "File corrupt";
+inline constexpr char kShortRead[] = "Could not read from KOB file.  Perhaps another file is writing to it.";
+inline constexpr char kWriteFailed[] = "Error writing to file.  File may be in use by another program.";
+inline constexpr char kNoKey[] = "The package is enciphered and no key was supplied.";
+inline constexpr char kNoDirectory[] = "Could not read the archive directory from the package.";
+inline constexpr char kRegistryFailed[] = "Could not record the installation in the registry.";
+inline constexpr char kShortcutFailed[] = "Could not create the shortcuts: the shell link object is not available.";
+}  // namespace status
+
+class tinstallengine : public WorkerThread {
+public:
+    explicit tinstallengine(EngineOwner& owner);
+    ~tinstallengine() override;
+
+    // Opens the package, reads header, trailer and directory, and sets up the
+    // decoder and work buffers. False when any of it could not be read.
+    bool LoadDirectory();
+    // Extracts entries[index]; `status` tells the outcome.
+    bool ExtractEntry(int32_t index);
+    // Copies the uninstaller, writes the registry values and the shortcuts.
+    // False when a registry value or the shell link object failed.
+    bool RegisterInstallation();
+
+    BinaryFile uninstallerFile;
+    std::unique_ptr<CipherContext> cipherContext;  // set by the owner for enciphered archives
+    std::unique_ptr<tsmufflz> codec;
+    Text programGroupFolder;
+    int64_t archivePosition = 0;
+    ArchiveHeader header;
+    Text currentFile;
+    int64_t currentSize = 0;
+    int64_t currentWritten = 0;
+    bool overwrite = false;
+    Text destination;
+    BinaryFile archiveFile;
+    bool archiveOpen = false;
+    ArchiveTrailer trailer;
+    BlockHeader blockHeader;
+    Text status;
+    std::vector<ArchiveEntry> entries;
+    int32_t progress = 0;
+    bool finished = false;
+    std::unique_ptr<uint8_t[]> blockBuffer;
+    std::unique_ptr<uint8_t[]> spareBuffer;
+    bool failed = false;
+
+protected:
+    void Execute() override;
+
+private:
+    friend class EntryWriter;
+    void SyncProgress();
+    void NotifyInstallDone();
+    void SetProgress(int32_t value);
+    void SleepMs(uint32_t milliseconds);
+
+    EngineOwner& owner_;
+};
+
+// True when an entry's names could write outside the destination folder: a
+// file name holding a path separator or a drive colon, or being "." or "..",
+// or a sub-folder with a ".." component. Such entries are refused as corrupt.
+bool EntryEscapesDestination(const ArchiveEntry& entry);
+
+}  // namespace quill

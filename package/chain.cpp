@@ -1,0 +1,52 @@
+#include "package/chain.h"
+
+#include <utility>
+
+namespace quill {
+
+ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart, const std::array<uint8_t, 8>& iv,
+                      ChainBuffers& buffers, ChainSink& sink, ChainBlock& block) {
+    block = ChainBlock();
+    if (reader.encrypted && reader.cipher == nullptr) return ChainStatus::NoCipher;
+    BinaryFile& file = *reader.file;
+    if (!Seek64(file, chainStart)) return ChainStatus::SeekFailed;
+
+    uint8_t raw[BlockHeaderLayout::kSize];
+    for (;;) {
+        block = ChainBlock();
+        block.position = GetFilePosition64(file);
+        int32_t count = static_cast<int32_t>(sizeof raw);
+        if (ReadBlock(file, raw, count) < static_cast<int32_t>(sizeof raw)) return ChainStatus::Complete;
+        block.header = ReadBlockHeader(raw, sizeof raw);
+        const BlockHeader& h = block.header;
+        if (h.bitLength == 0) return ChainStatus::Complete;
+        if (h.marker != kBlockMarker) return ChainStatus::BadMarker;
+        if (h.bitLength > kMaxBlockBits) return ChainStatus::BlockTooLarge;
+
+        const int32_t payload = static_cast<int32_t>(StoredBlockSize(h.bitLength, 64));
+        block.payloadBytes = static_cast<uint32_t>(payload);
+        count = payload;
+        if (ReadBlock(file, buffers.block, count) < payload) return ChainStatus::PayloadShort;
+        if (reader.encrypted) DecryptBufferCbc(*reader.cipher, buffers.block, static_cast<size_t>(payload), iv.data());
+
+        uint32_t length = static_cast<uint32_t>(payload);
+        if (h.IsCompressed()) {
+            // The byte behind the payload is read only by a token that runs
+            // past the bit count; keep it zero so such a block decodes the
+            // same whatever the buffer held before.
+            buffers.block[payload] = 0;
+            uint32_t produced = h.bitLength;
+            DecodeLzBlock(reader.codec, buffers.block, static_cast<size_t>(payload) + 1, buffers.spare,
+                          kBlockBufferSize, produced, &block.report);
+            length = produced;
+            std::swap(buffers.block, buffers.spare);
+        }
+        block.dataBytes = length;
+        if (!sink.Write(buffers.block, length)) return ChainStatus::WriteFailed;
+        const bool last = h.IsLast();
+        sink.BlockDone(block, last);
+        if (last) return ChainStatus::Complete;
+    }
+}
+
+}  // namespace quill

@@ -1,0 +1,142 @@
+#include "package/package.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quill {
+
+namespace {
+
+// Signed 32-bit arithmetic without undefined overflow: wraps like the stored
+// offsets' own arithmetic does.
+int32_t Sub32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t Mul32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+bool ReadExactly(BinaryFile& file, uint8_t* buffer, int32_t size, int64_t position) {
+    int32_t count = size;
+    return ReadAt(file, buffer, count, position) == size;
+}
+
+}  // namespace
+
+const char* PackageStatusText(PackageStatus status) {
+    switch (status) {
+        case PackageStatus::Ok: return "ok";
+        case PackageStatus::NoConfig: return "the file is too short to carry a package";
+        case PackageStatus::NoMarker: return "no install files attached (configuration marker missing)";
+        case PackageStatus::HeaderShort: return "the archive header cannot be read at the archive offset";
+        case PackageStatus::TrailerShort: return "the archive trailer cannot be read before the licence offset";
+        case PackageStatus::DirectoryShort: return "a directory record cannot be read";
+    }
+    return "unknown package status";
+}
+
+int64_t DirectoryRecordPosition(int32_t licenseOffset, int32_t k) {
+    const int32_t trailer = Sub32(licenseOffset, static_cast<int32_t>(ArchiveTrailerLayout::kSize));
+    return static_cast<int64_t>(Sub32(trailer, Mul32(static_cast<int32_t>(ArchiveEntryLayout::kSize), k)));
+}
+
+PackageStatus ReadPackage(BinaryFile& file, PackageInfo& info) {
+    info = PackageInfo();
+    info.fileSize = GetFileSize64(file);
+    constexpr int64_t kConfig = static_cast<int64_t>(InstallerConfigLayout::kSize);
+    if (info.fileSize < kConfig) return PackageStatus::NoConfig;
+
+    uint8_t config[InstallerConfigLayout::kSize];
+    if (!ReadExactly(file, config, static_cast<int32_t>(kConfig), info.fileSize - kConfig))
+        return PackageStatus::NoConfig;
+    if (!HasInstallMarker(config, sizeof config)) return PackageStatus::NoMarker;
+    info.config = ReadInstallerConfig(config, sizeof config);
+    const InstallerConfig& c = info.config;
+
+    // Licence: everything from licenseOffset up to the configuration block,
+    // its length computed on the low 32 bits of the file size.
+    if (c.hasLicense != 0) {
+        const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(info.fileSize));
+        const int32_t length = Sub32(Sub32(low, static_cast<int32_t>(kConfig)), c.licenseOffset);
+        if (length >= 0 && length <= info.fileSize) {
+            Text bytes(static_cast<size_t>(length), '\0');
+            if (length == 0 || ReadExactly(file, reinterpret_cast<uint8_t*>(bytes.data()), length,
+                                           static_cast<int64_t>(c.licenseOffset))) {
+                info.licenceLoaded = true;
+                const size_t zero = bytes.find('\0');
+                info.licence = zero == Text::npos ? bytes : bytes.substr(0, zero);
+            }
+        }
+        if (!info.licenceLoaded) info.config.hasLicense = 0;
+    }
+
+    info.archivePosition = static_cast<int64_t>(c.archiveOffset);
+    uint8_t header[ArchiveHeaderLayout::kSize];
+    if (!ReadExactly(file, header, sizeof header, info.archivePosition)) return PackageStatus::HeaderShort;
+    info.header = ReadArchiveHeader(header, sizeof header);
+
+    info.trailerPosition =
+        static_cast<int64_t>(Sub32(c.licenseOffset, static_cast<int32_t>(ArchiveTrailerLayout::kSize)));
+    uint8_t trailer[ArchiveTrailerLayout::kSize];
+    if (!ReadExactly(file, trailer, sizeof trailer, info.trailerPosition)) return PackageStatus::TrailerShort;
+    info.trailer = ReadArchiveTrailer(trailer, sizeof trailer);
+
+    // Records are read backwards from the trailer; the lowest in the file is
+    // extracted first, so the list is reversed at the end.
+    uint8_t record[ArchiveEntryLayout::kSize];
+    PackageStatus status = PackageStatus::Ok;
+    for (int32_t k = 1; k <= info.trailer.entryCount && k > 0; ++k) {
+        const int64_t position = DirectoryRecordPosition(c.licenseOffset, k);
+        if (!ReadExactly(file, record, sizeof record, position)) {
+            status = PackageStatus::DirectoryShort;
+            break;
+        }
+        info.entries.push_back(ReadArchiveEntry(record, sizeof record));
+        info.entryPositions.push_back(position);
+        if (k == INT32_MAX) break;
+    }
+    std::reverse(info.entries.begin(), info.entries.end());
+    std::reverse(info.entryPositions.begin(), info.entryPositions.end());
+    return status;
+}
+
+bool CheckPackageLayout(const PackageInfo& info, LayoutProblem& problem) {
+    const InstallerConfig& c = info.config;
+    const int64_t configPos = info.fileSize - static_cast<int64_t>(InstallerConfigLayout::kSize);
+    auto fail = [&](Text what, int64_t offset) {
+        problem.what = std::move(what);
+        problem.offset = offset;
+        return false;
+    };
+    const int64_t archive = c.archiveOffset;
+    const int64_t licence = c.licenseOffset;
+    const int64_t header = static_cast<int64_t>(ArchiveHeaderLayout::kSize);
+    const int64_t record = static_cast<int64_t>(ArchiveEntryLayout::kSize);
+    const int64_t trailer = static_cast<int64_t>(ArchiveTrailerLayout::kSize);
+
+    if (archive < 0)
+        return fail("archive offset " + std::to_string(archive) + " is negative",
+                    configPos + static_cast<int64_t>(InstallerConfigLayout::archiveOffset));
+    if (licence < archive + header + trailer || licence > configPos)
+        return fail("licence offset " + std::to_string(licence) + " lies outside the package (archive at " +
+                        std::to_string(archive) + ", configuration at " + std::to_string(configPos) + ")",
+                    configPos + static_cast<int64_t>(InstallerConfigLayout::licenseOffset));
+    const int64_t count = info.trailer.entryCount;
+    const int64_t countPos = licence - trailer + static_cast<int64_t>(ArchiveTrailerLayout::entryCount);
+    if (count < 0) return fail("entry count " + std::to_string(count) + " is negative", countPos);
+    const int64_t directory = licence - trailer - record * count;
+    if (directory < archive + header)
+        return fail("entry count " + std::to_string(count) + " does not fit between the archive header and the trailer",
+                    countPos);
+    for (size_t i = 0; i < info.entries.size(); ++i) {
+        const ArchiveEntry& e = info.entries[i];
+        const int64_t fieldPos = info.entryPositions[i] + static_cast<int64_t>(ArchiveEntryLayout::dataOffset);
+        if (e.dataOffset < header || e.dataOffset > directory - archive - static_cast<int64_t>(BlockHeaderLayout::kSize))
+            return fail("\"" + e.fileName + "\": data offset " + std::to_string(e.dataOffset) +
+                            " lies outside the archive's data",
+                        fieldPos);
+    }
+    return true;
+}
+
+}  // namespace quill

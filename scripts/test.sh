@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The whole test suite: native unit and command-line tests, the Windows tests
+# under Wine, structural checks of the 32-bit stub, and short fuzz runs.
+# Ends with one line "total: N passed, M failed".
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/bootstrap.sh || exit 1
+. scripts/build-all.sh
+quill_build native win64 win32 fuzz || { echo "build failed"; exit 1; }
+
+passed=0
+failed=0
+results=()
+
+# Runs ctest in a build folder and adds its counts to the totals.
+run_ctest() {
+    local dir=$1 log
+    log=$(mktemp)
+    (cd "$dir" && ctest --output-on-failure -j 2) 2>&1 | tee "$log"
+    local line
+    line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+    rm -f "$log"
+    if [ -z "$line" ]; then
+        failed=$((failed + 1)); results+=("$dir: no ctest summary"); return
+    fi
+    local bad total
+    bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+    results+=("$dir: $line")
+}
+
+# Runs one named check script; counts as one test.
+run_check() {
+    local name=$1; shift
+    echo "== $name"
+    if "$@"; then
+        passed=$((passed + 1)); results+=("$name: passed")
+    else
+        failed=$((failed + 1)); results+=("$name: FAILED")
+    fi
+}
+
+run_ctest build/native
+run_ctest build/win64
+run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub.exe i386
+run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub.exe x86-64
+run_check "fuzz lzdecode" bash fuzz/run.sh build/fuzz/fuzz/fuzz_lzdecode fuzz/corpus/lzdecode "${QUILL_FUZZ_SECONDS:-30}"
+run_check "fuzz package" bash fuzz/run.sh build/fuzz/fuzz/fuzz_package fuzz/corpus/package "${QUILL_FUZZ_SECONDS:-30}"
+
+echo
+printf '%s\n' "${results[@]}"
+echo "total: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

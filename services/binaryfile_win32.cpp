@@ -1,0 +1,208 @@
+// Win32 backend of the file access layer: CreateFileA handles, unbuffered
+// ReadFile/WriteFile, and 64-bit sizes and positions through GetFileSizeEx and
+// SetFilePointerEx where the system has them. Without them the 32-bit calls
+// are used, whose values are read as signed 32-bit numbers, so that route
+// handles files below 2 GiB only.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "services/binaryfile.h"
+
+namespace quill {
+namespace {
+
+using GetFileSizeExFn = BOOL(WINAPI*)(HANDLE, PLARGE_INTEGER);
+using SetFilePointerExFn = BOOL(WINAPI*)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD);
+
+// The two entry points, each possibly absent. They are normally set once by
+// StartFileLayer before any thread exists; a layer used without that call
+// resolves them on first use. Resolving twice yields the same values, so
+// concurrent first uses are harmless; the atomics keep them well defined.
+std::atomic<GetFileSizeExFn> gGetFileSizeEx{nullptr};
+std::atomic<SetFilePointerExFn> gSetFilePointerEx{nullptr};
+std::atomic<bool> gResolved{false};
+
+template <typename Fn>
+Fn LookUp(HMODULE module, const char* name) {
+    if (module == nullptr) return nullptr;
+    // Through the generic function pointer type, which converts to any other
+    // without a warning about incompatible signatures.
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+void SetEntryPoints(GetFileSizeExFn sizeEx, SetFilePointerExFn pointerEx) {
+    gGetFileSizeEx.store(sizeEx, std::memory_order_relaxed);
+    gSetFilePointerEx.store(pointerEx, std::memory_order_relaxed);
+    gResolved.store(true, std::memory_order_release);
+}
+
+void ResolveEntryPoints() {
+    // The library stays loaded for the life of the process.
+    const HMODULE kernel = LoadLibraryA("kernel32.dll");
+    SetEntryPoints(LookUp<GetFileSizeExFn>(kernel, "GetFileSizeEx"),
+                   LookUp<SetFilePointerExFn>(kernel, "SetFilePointerEx"));
+}
+
+GetFileSizeExFn FileSizeEx() {
+    if (!gResolved.load(std::memory_order_acquire)) ResolveEntryPoints();
+    return gGetFileSizeEx.load(std::memory_order_relaxed);
+}
+
+SetFilePointerExFn FilePointerEx() {
+    if (!gResolved.load(std::memory_order_acquire)) ResolveEntryPoints();
+    return gSetFilePointerEx.load(std::memory_order_relaxed);
+}
+
+HANDLE Handle(const BinaryFile& f) { return static_cast<HANDLE>(f.handle); }
+
+bool IsOpen(const BinaryFile& f) {
+    return f.state != FileState::Closed && f.handle != nullptr &&
+           Handle(f) != INVALID_HANDLE_VALUE;
+}
+
+// A path with a NUL inside would reach the system cut short and name another
+// file; such a path names nothing. Paths are passed whole otherwise: one too
+// long for the system makes the open fail rather than reach a shorter name.
+bool IsUsablePath(const Text& path) {
+    return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
+}
+
+// Rebinds the handle to `path`, closing whatever it still had open.
+void Bind(BinaryFile& f, const Text& path) {
+    CloseBinaryFile(f);
+    f.path = path;
+}
+
+bool Open(BinaryFile& f, const Text& path, DWORD access, DWORD disposition, FileState state) {
+    Bind(f, path);
+    if (!IsUsablePath(path)) return false;
+    const HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    // Windows refuses folders here already; the check keeps that true on
+    // every system the program meets.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        return false;
+    }
+    f.handle = h;
+    f.state = state;
+    return true;
+}
+
+}  // namespace
+
+BinaryFile::~BinaryFile() { CloseBinaryFile(*this); }
+
+void StartFileLayer() { ResolveEntryPoints(); }
+
+void SetWideFileCallsForTesting(bool available) {
+    if (available)
+        ResolveEntryPoints();
+    else
+        SetEntryPoints(nullptr, nullptr);
+}
+
+bool OpenForRead(BinaryFile& f, const Text& path) {
+    return Open(f, path, GENERIC_READ, OPEN_EXISTING, FileState::OpenRead);
+}
+
+bool CreateForWrite(BinaryFile& f, const Text& path) {
+    // Windows refuses to recreate a read-only file. Some compatible systems
+    // let a fully privileged user through, which would wipe the file; the
+    // attribute is checked here so that it is refused everywhere.
+    if (IsUsablePath(path)) {
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            Bind(f, path);
+            return false;
+        }
+    }
+    return Open(f, path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, FileState::OpenReadWrite);
+}
+
+int32_t ReadBlock(BinaryFile& f, void* buffer, int32_t& count) {
+    const int32_t wanted = count;
+    count = 0;
+    if (!IsOpen(f) || buffer == nullptr || wanted <= 0) return 0;
+    DWORD got = 0;
+    if (!ReadFile(Handle(f), buffer, static_cast<DWORD>(wanted), &got, nullptr)) return 0;
+    if (got > static_cast<DWORD>(wanted)) return 0;  // never from a sane system
+    count = static_cast<int32_t>(got);
+    return count;
+}
+
+int32_t ReadAt(BinaryFile& f, void* buffer, int32_t& count, int64_t position) {
+    if (!Seek64(f, position)) {
+        count = 0;
+        return 0;
+    }
+    return ReadBlock(f, buffer, count);
+}
+
+bool WriteBlock(BinaryFile& f, const void* buffer, int32_t count) {
+    if (!IsOpen(f) || buffer == nullptr || count < 0) return false;
+    DWORD written = 0;
+    return WriteFile(Handle(f), buffer, static_cast<DWORD>(count), &written, nullptr) &&
+           written == static_cast<DWORD>(count);
+}
+
+void CloseBinaryFile(BinaryFile& f) {
+    if (f.handle != nullptr && Handle(f) != INVALID_HANDLE_VALUE) CloseHandle(Handle(f));
+    f.handle = nullptr;
+    f.state = FileState::Closed;
+}
+
+int64_t GetFileSize64(BinaryFile& f) {
+    if (!IsOpen(f)) return 0;
+    if (const GetFileSizeExFn sizeEx = FileSizeEx()) {
+        LARGE_INTEGER size;
+        return sizeEx(Handle(f), &size) ? static_cast<int64_t>(size.QuadPart) : 0;
+    }
+    // 32-bit route: the low part only, read as a signed number.
+    SetLastError(NO_ERROR);
+    const DWORD low = GetFileSize(Handle(f), nullptr);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
+    return static_cast<int64_t>(static_cast<int32_t>(low));
+}
+
+int64_t GetFilePosition64(BinaryFile& f) {
+    if (!IsOpen(f)) return -1;
+    if (const SetFilePointerExFn pointerEx = FilePointerEx()) {
+        LARGE_INTEGER zero;
+        zero.QuadPart = 0;
+        LARGE_INTEGER at;
+        return pointerEx(Handle(f), zero, &at, FILE_CURRENT) ? static_cast<int64_t>(at.QuadPart)
+                                                              : -1;
+    }
+    SetLastError(NO_ERROR);
+    const DWORD low = SetFilePointer(Handle(f), 0, nullptr, FILE_CURRENT);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
+    return static_cast<int64_t>(static_cast<int32_t>(low));
+}
+
+bool Seek64(BinaryFile& f, int64_t position) {
+    if (!IsOpen(f) || position < 0) return false;
+    if (const SetFilePointerExFn pointerEx = FilePointerEx()) {
+        LARGE_INTEGER to;
+        to.QuadPart = position;
+        return pointerEx(Handle(f), to, nullptr, FILE_BEGIN) != FALSE;
+    }
+    // 32-bit route: a signed 32-bit offset from the start. A position that
+    // does not fit is refused rather than cut to its low bits, which would
+    // land somewhere else in the file.
+    if (position > INT32_MAX) return false;
+    SetLastError(NO_ERROR);
+    const DWORD low =
+        SetFilePointer(Handle(f), static_cast<LONG>(position), nullptr, FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+}  // namespace quill

@@ -1,0 +1,105 @@
+// Text operations on Windows paths and names.
+#include "services/pathtext.h"
+
+#include <cstddef>
+
+namespace quill {
+namespace {
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+Text AsciiUpper(const Text& text) {
+    Text upper = text;
+    for (char& c : upper) c = AsciiUpper(c);
+    return upper;
+}
+
+bool IsForbiddenInFileName(char c) {
+    switch (c) {
+        case '\\': case '/': case ':': case '*': case '?':
+        case '"': case '<': case '>': case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+Text AddTrailingBackslash(const Text& path) {
+    if (path.empty() || path.back() == '\\') return path;
+    return path + '\\';
+}
+
+Text RemoveTrailingBackslash(const Text& path) {
+    if (path.empty() || path.back() != '\\') return path;
+    return path.substr(0, path.size() - 1);
+}
+
+Text LeftChars(const Text& text, int count) {
+    if (count <= 0) return Text();
+    return text.substr(0, static_cast<std::size_t>(count));  // substr stops at the end
+}
+
+Text CharsFrom(const Text& text, int position) {
+    const std::size_t from = position < 1 ? 0 : static_cast<std::size_t>(position) - 1;
+    if (from >= text.size()) return Text();
+    return text.substr(from);
+}
+
+int PosFrom(const Text& sub, const Text& text, int start) {
+    if (sub.empty()) return 0;
+    // A start below 1 searches the whole text, exactly as a start of 1.
+    const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start) - 1;
+    if (from >= text.size()) return 0;
+    const std::size_t at = text.find(sub, from);
+    return at == Text::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+int LastPos(const Text& sub, const Text& text) {
+    // The last place where the substring starts; occurrences may overlap.
+    if (sub.empty()) return 0;
+    const std::size_t at = text.rfind(sub);
+    return at == Text::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+Text CleanFileName(const Text& text) {
+    Text clean;
+    clean.reserve(text.size());
+    for (const char c : text)
+        if (!IsForbiddenInFileName(c)) clean += c;
+    return clean;
+}
+
+Text TrimSpacesAndReturns(const Text& text) {
+    // Spaces first, then carriage returns: a space behind a leading carriage
+    // return stays.
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && text[begin] == ' ') ++begin;
+    while (end > begin && text[end - 1] == ' ') --end;
+    while (begin < end && text[begin] == '\r') ++begin;
+    while (end > begin && text[end - 1] == '\r') --end;
+    return text.substr(begin, end - begin);
+}
+
+bool IsDeviceName(const Text& name) {
+    const std::size_t n = name.size();
+    if (n < 3) return false;
+    const Text upper = AsciiUpper(name);
+    static const char* const kDevices[] = {"COM1", "COM2", "COM3", "COM4", "LPT1",
+                                           "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",
+                                           "LPT7", "LPT8", "LPT9", "AUX"};
+    for (const char* device : kDevices)
+        if (upper == device) return true;
+    // As the last part of a path: a backslash, the device's letters, a digit.
+    if (n >= 5) {
+        const char c = upper[n - 1];
+        const Text before = upper.substr(n - 5, 4);
+        if (before == "\\COM" && c >= '1' && c <= '4') return true;
+        if (before == "\\LPT" && c >= '1' && c <= '9') return true;
+    }
+    return n >= 4 && upper.compare(n - 4, 4, "\\AUX") == 0;
+}
+
+}  // namespace quill

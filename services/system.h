@@ -1,0 +1,52 @@
+// Windows services: special folders, registry reading, writing and deletion,
+// shell shortcuts, launching files and error boxes. Windows only.
+#pragma once
+#include "services/text.h"
+
+namespace quill {
+
+enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine };
+
+// Reads a text value (REG_SZ or REG_EXPAND_SZ, up to its first NUL, not
+// expanded). The key is opened for reading only. A missing key or value, or a
+// value of another type, gives `fallback`; an empty value gives "".
+Text ReadRegistryText(RegistryRoot root, const Text& keyPath, const Text& valueName, const Text& fallback);
+Text ReadClassesRootValue(const Text& keyPath, const Text& valueName, const Text& fallback);
+Text ReadLocalMachineValue(const Text& keyPath, const Text& valueName, const Text& fallback);
+
+// Creates the key (and any missing key above it) and writes a REG_SZ value;
+// an empty text is written as an empty value. False when the key cannot be
+// created or the value cannot be written.
+bool WriteRegistryText(RegistryRoot root, const Text& keyPath, const Text& valueName, const Text& data);
+
+// Deletes the key with all its subkeys and values, depth first. Silent. An
+// empty key path, or one whose last name is empty (ends in a backslash),
+// deletes nothing: it would name a root or a whole shared key.
+void DeleteRegistryTree(RegistryRoot root, const Text& keyPath);
+
+// Special folders. The registry values are asked first; where they are
+// missing the shell's own folder lookup is used, then the documented
+// defaults.
+Text GetWindowsPath();           // no final backslash, except for a drive root
+Text GetProgramFilesPath();      // "c:\Program Files" at worst
+Text GetDesktopPath();           // may be empty
+Text GetAppDataPath();           // may be empty
+Text GetCommonStartMenuPath();   // may end in a backslash
+
+enum class ShortcutResult {
+    Done,          // Save was called; a link in a missing folder is simply not written
+    ObjectFailed,  // the shell link object or one of its interfaces could not be had
+};
+
+// Writes a .lnk file through the shell link object. COM is initialised for
+// the calling thread around the call.
+ShortcutResult CreateShortcut(const Text& target, const Text& arguments, const Text& description,
+                              const Text& workingFolder, const Text& linkFile);
+
+// Opens the file with its default action (ShellExecute, SW_SHOW); outcome ignored.
+void LaunchFile(const Text& path);
+
+// Modal error box: the text, an error icon, the title "Error", one OK button.
+void ShowErrorBox(const Text& text);
+
+}  // namespace quill

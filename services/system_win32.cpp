@@ -1,0 +1,274 @@
+// Windows services: registry reading, writing and tree deletion, the special
+// folders, shell shortcuts, launching files and the error box. Every text is
+// an ANSI text, so only the "A" entry points are used.
+#include <windows.h>
+#include <objbase.h>
+#include <objidl.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/pathtext.h"
+#include "services/system.h"
+
+namespace quill {
+namespace {
+
+const char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// An open registry key, closed when it goes out of scope.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    ~RegistryKey() {
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+
+    bool Open(HKEY root, const Text& path, REGSAM access) {
+        Close();
+        if (!IsClean(path)) return false;
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(root, path.c_str(), 0, access, &key) != ERROR_SUCCESS) return false;
+        key_ = key;
+        return true;
+    }
+    bool Create(HKEY root, const Text& path, REGSAM access) {
+        Close();
+        if (!IsClean(path)) return false;
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            return false;
+        key_ = key;
+        return true;
+    }
+    void Close() {
+        if (key_ != nullptr) RegCloseKey(key_);
+        key_ = nullptr;
+    }
+    HKEY get() const { return key_; }
+
+    // A name with a NUL inside would reach the system cut short and name
+    // another key or value.
+    static bool IsClean(const Text& name) { return std::memchr(name.data(), '\0', name.size()) == nullptr; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+HKEY RootKey(RegistryRoot root) {
+    switch (root) {
+        case RegistryRoot::ClassesRoot: return HKEY_CLASSES_ROOT;
+        case RegistryRoot::CurrentUser: return HKEY_CURRENT_USER;
+        case RegistryRoot::LocalMachine: break;
+    }
+    return HKEY_LOCAL_MACHINE;
+}
+
+// The text of a value: nothing when the key or value is missing, cannot be
+// read or holds no text; the empty text when its data is empty, whatever its
+// type; otherwise the text up to its first NUL, environment references left
+// as they are.
+std::optional<Text> QueryText(RegistryRoot root, const Text& keyPath, const Text& valueName) {
+    RegistryKey key;
+    if (!key.Open(RootKey(root), keyPath, KEY_QUERY_VALUE) || !RegistryKey::IsClean(valueName)) return std::nullopt;
+    std::vector<char> data;
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    LONG status = RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, nullptr, &size);
+    // The value may grow between asking its size and reading it; then ask again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (status != ERROR_SUCCESS) return std::nullopt;
+        if (size == 0) return Text();
+        if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+        data.assign(static_cast<size_t>(size) + 1, '\0');  // room for a NUL the data may lack
+        status = RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(data.data()), &size);
+        if (status == ERROR_MORE_DATA) {
+            status = ERROR_SUCCESS;  // `size` now holds the larger size
+            continue;
+        }
+        // A failed read, or a value changed meanwhile, is judged at the top of the loop.
+        if (status != ERROR_SUCCESS || size == 0 || (type != REG_SZ && type != REG_EXPAND_SZ)) continue;
+        const void* end = std::memchr(data.data(), '\0', size);
+        return Text(data.data(), end != nullptr ? static_cast<const char*>(end) - data.data() : size);
+    }
+    return std::nullopt;
+}
+
+// Deletes the key; subkeys still under it (left by a deletion that failed
+// part-way) go first, each with its own subkeys, from the last index down.
+void DeleteKeyAndRemains(HKEY root, const Text& keyPath) {
+    std::vector<Text> remains;
+    {
+        RegistryKey key;
+        DWORD count = 0;
+        DWORD longest = 0;
+        if (key.Open(root, keyPath, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE) &&
+            RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+            std::vector<char> name(static_cast<size_t>(longest) + 1);
+            for (DWORD index = count; index-- > 0;) {
+                DWORD length = static_cast<DWORD>(name.size());
+                if (RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
+                    ERROR_SUCCESS)
+                    remains.emplace_back(name.data(), length);
+            }
+        }
+    }
+    for (const Text& name : remains) DeleteKeyAndRemains(root, AddTrailingBackslash(keyPath) + name);
+    RegDeleteKeyA(root, keyPath.c_str());
+}
+
+// Depth first: list the direct subkeys (index 0 upward) and close the key,
+// delete the tree below each of them, then the key with its values.
+void DeleteTree(HKEY root, const Text& keyPath) {
+    std::vector<Text> names;
+    {
+        RegistryKey key;
+        if (!key.Open(root, keyPath, KEY_ENUMERATE_SUB_KEYS)) return;  // missing or refused: nothing goes
+        char name[256];  // a key name has at most 255 characters
+        for (DWORD index = 0;; ++index) {
+            DWORD length = sizeof name;
+            const LONG status = RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+            if (status == ERROR_SUCCESS) names.emplace_back(name, length);
+            else if (status != ERROR_MORE_DATA) break;  // ERROR_NO_MORE_ITEMS, or the listing failed
+        }
+    }
+    for (const Text& name : names) DeleteTree(root, AddTrailingBackslash(keyPath) + name);
+    DeleteKeyAndRemains(root, keyPath);
+}
+
+// A folder from the shell's own lookup, or empty.
+Text ShellFolder(int csidl) {
+    char buffer[MAX_PATH + 1] = {};
+    if (SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) return Text();
+    buffer[MAX_PATH] = '\0';
+    return Text(buffer);
+}
+
+// The registry value, else the shell's folder, else `fallback`. An empty
+// value names no folder and counts as missing.
+Text SpecialFolder(RegistryRoot root, const char* valueName, int csidl, const Text& fallback) {
+    Text folder = QueryText(root, kShellFoldersKey, valueName).value_or(Text());
+    if (folder.empty()) folder = ShellFolder(csidl);
+    return folder.empty() ? fallback : folder;
+}
+
+// Releases a COM interface when it goes out of scope.
+template <typename Interface>
+class ComRef {
+public:
+    ComRef() = default;
+    ~ComRef() {
+        if (pointer_ != nullptr) pointer_->Release();
+    }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    Interface* operator->() const { return pointer_; }
+    Interface* get() const { return pointer_; }
+    void** out() { return reinterpret_cast<void**>(&pointer_); }
+
+private:
+    Interface* pointer_ = nullptr;
+};
+
+std::wstring WideFromAnsi(const Text& text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length) <= 0) return std::wstring();
+    wide.resize(static_cast<size_t>(length) - 1);  // without the final NUL
+    return wide;
+}
+
+}  // namespace
+
+Text ReadRegistryText(RegistryRoot root, const Text& keyPath, const Text& valueName, const Text& fallback) {
+    return QueryText(root, keyPath, valueName).value_or(fallback);
+}
+
+Text ReadClassesRootValue(const Text& keyPath, const Text& valueName, const Text& fallback) {
+    return ReadRegistryText(RegistryRoot::ClassesRoot, keyPath, valueName, fallback);
+}
+
+Text ReadLocalMachineValue(const Text& keyPath, const Text& valueName, const Text& fallback) {
+    return ReadRegistryText(RegistryRoot::LocalMachine, keyPath, valueName, fallback);
+}
+
+bool WriteRegistryText(RegistryRoot root, const Text& keyPath, const Text& valueName, const Text& data) {
+    RegistryKey key;
+    if (!key.Create(RootKey(root), keyPath, KEY_SET_VALUE) || !RegistryKey::IsClean(valueName)) return false;
+    // The stored text carries its final NUL, as text values do.
+    return RegSetValueExA(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                          static_cast<DWORD>(data.size() + 1)) == ERROR_SUCCESS;
+}
+
+void DeleteRegistryTree(RegistryRoot root, const Text& keyPath) {
+    // An empty path names the root itself, and a path ending in a backslash
+    // names the key above its empty last name; deleting either would take
+    // far more than any caller asked for.
+    if (keyPath.empty() || keyPath.back() == '\\' || !RegistryKey::IsClean(keyPath)) return;
+    DeleteTree(RootKey(root), keyPath);
+}
+
+Text GetWindowsPath() {
+    char buffer[512] = {};
+    const UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
+    if (length == 0 || length >= sizeof buffer) return Text();
+    return Text(buffer);
+}
+
+Text GetProgramFilesPath() {
+    Text folder = QueryText(RegistryRoot::LocalMachine, kCurrentVersionKey, "ProgramFilesDir").value_or(Text());
+    if (folder.empty()) folder = ShellFolder(CSIDL_PROGRAM_FILES);
+    return folder.empty() ? Text("c:\\Program Files") : folder;
+}
+
+Text GetDesktopPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Desktop", CSIDL_DESKTOPDIRECTORY, Text()); }
+
+Text GetAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "AppData", CSIDL_APPDATA, Text()); }
+
+Text GetCommonStartMenuPath() {
+    return SpecialFolder(RegistryRoot::LocalMachine, "Common Start Menu", CSIDL_COMMON_STARTMENU,
+                         AddTrailingBackslash(GetWindowsPath()) + "Start Menu\\");
+}
+
+ShortcutResult CreateShortcut(const Text& target, const Text& arguments, const Text& description,
+                              const Text& workingFolder, const Text& linkFile) {
+    CoInitialize(nullptr);  // S_FALSE (already initialised) is as good as S_OK here
+    {
+        ComRef<IUnknown> object;
+        ComRef<IShellLinkA> link;
+        ComRef<IPersistFile> file;
+        if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                    IID_IUnknown, object.out())) ||
+            FAILED(object->QueryInterface(IID_IShellLinkA, link.out())) ||
+            FAILED(object->QueryInterface(IID_IPersistFile, file.out())))
+            return ShortcutResult::ObjectFailed;  // COM stays initialised for this thread
+        link->SetPath(target.c_str());
+        link->SetArguments(arguments.c_str());
+        link->SetDescription(description.c_str());
+        link->SetWorkingDirectory(workingFolder.c_str());
+        // A link in a missing folder is simply not written.
+        file->Save(WideFromAnsi(linkFile).c_str(), TRUE);
+    }
+    CoUninitialize();
+    return ShortcutResult::Done;
+}
+
+void LaunchFile(const Text& path) { ShellExecuteA(nullptr, nullptr, path.c_str(), nullptr, nullptr, SW_SHOW); }
+
+void ShowErrorBox(const Text& text) {
+    MessageBoxA(GetActiveWindow(), text.c_str(), "Error", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace quill

@@ -1,0 +1,119 @@
+// A small in-memory package writer for tests: blocks built by hand (any
+// marker, flag or bit count, damaged on purpose if wanted) laid out exactly
+// as a package file.
+#pragma once
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codecs/lz.h"
+#include "package/records.h"
+#include "testutil.h"
+
+namespace quilltest {
+
+using namespace quill;
+
+inline Bytes Block(uint8_t marker, uint8_t compressed, uint32_t bits, int32_t last, const Bytes& payload) {
+    Bytes out(BlockHeaderLayout::kSize);
+    BlockHeader h;
+    h.marker = marker;
+    h.compressed = compressed;
+    h.bitLength = bits;
+    h.lastBlock = last;
+    WriteBlockHeader(h, out.data(), out.size());
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// A raw block holding `data` (a multiple of 8 bytes).
+inline Bytes RawBlock(const Bytes& data, bool last) {
+    return Block(kBlockMarker, 0, static_cast<uint32_t>(data.size() * 8), last ? 1 : 0, data);
+}
+
+inline Bytes LzBlock(const Bytes& data, bool last) {
+    LzEncoder enc;
+    LzEncoded e = enc.Encode(data.data(), data.size());
+    return Block(kBlockMarker, 1, e.bitLength, last ? 1 : 0, e.payload);
+}
+
+struct FixtureEntry {
+    std::string name;
+    std::string subPath;
+    Bytes chain;
+    std::array<uint8_t, 8> iv{};
+    std::string storedPath;
+    uint8_t attributes = 0x20;
+};
+
+struct Fixture {
+    Bytes stub = Bytes(300, 0x4D);
+    std::vector<FixtureEntry> entries;
+    std::string licence;
+    uint8_t hasLicense = 0;
+    uint8_t encrypted = 0;
+    std::optional<int32_t> entryCount;
+    std::string mainExe = "main.exe";
+
+    // Lays the pieces out as a package file.
+    Bytes Build() const {
+        Bytes file = stub;
+        const int32_t archive = static_cast<int32_t>(file.size());
+        Bytes header(ArchiveHeaderLayout::kSize);
+        ArchiveHeader h;
+        std::memcpy(h.magic.data(), kArchiveMagic, 4);
+        h.reserved4 = 2;
+        h.compressed = 1;
+        h.encrypted = encrypted;
+        WriteArchiveHeader(h, header.data(), header.size());
+        file.insert(file.end(), header.begin(), header.end());
+        std::vector<int64_t> offsets;
+        for (const auto& e : entries) {
+            offsets.push_back(static_cast<int64_t>(file.size()) - archive);
+            file.insert(file.end(), e.chain.begin(), e.chain.end());
+        }
+        for (size_t i = 0; i < entries.size(); ++i) {
+            ArchiveEntry a;
+            a.iv = entries[i].iv;
+            a.fileName = entries[i].name;
+            a.subPath = entries[i].subPath;
+            a.dataOffset = offsets[i];
+            a.storedPath = entries[i].storedPath;
+            a.attributes = entries[i].attributes;
+            Bytes rec(ArchiveEntryLayout::kSize);
+            WriteArchiveEntry(a, rec.data(), rec.size());
+            file.insert(file.end(), rec.begin(), rec.end());
+        }
+        ArchiveTrailer t;
+        std::memcpy(t.magic.data(), kArchiveMagic, 4);
+        t.entryCount = entryCount.value_or(static_cast<int32_t>(entries.size()));
+        Bytes trailer(ArchiveTrailerLayout::kSize);
+        WriteArchiveTrailer(t, trailer.data(), trailer.size());
+        file.insert(file.end(), trailer.begin(), trailer.end());
+        const int32_t licenseOffset = static_cast<int32_t>(file.size());
+        file.insert(file.end(), licence.begin(), licence.end());
+        InstallerConfig c;
+        c.installMarker = kInstallMarkerText;
+        c.archiveOffset = archive;
+        c.licenseOffset = licenseOffset;
+        c.hasLicense = hasLicense;
+        c.displayName = "Sample";
+        c.mainExeName = mainExe;
+        Bytes config(InstallerConfigLayout::kSize);
+        EXPECT_TRUE(WriteInstallerConfig(c, config.data(), config.size()));
+        file.insert(file.end(), config.begin(), config.end());
+        return file;
+    }
+};
+
+// The configuration block at the end of a built package.
+inline InstallerConfig ConfigOf(const Bytes& package) {
+    const size_t n = InstallerConfigLayout::kSize;
+    return ReadInstallerConfig(package.data() + package.size() - n, n);
+}
+
+}  // namespace quilltest

@@ -1,0 +1,296 @@
+// The install engine: extraction of single entries with every exit, and the
+// course of a whole run on the worker thread (order, progress points, stop
+// request, failures reported to the owner).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "engine/installengine.h"
+#include "packagefixture.h"
+#include "testutil.h"
+
+using namespace quill;
+using namespace quilltest;
+
+namespace {
+
+// Windows-style form of a path: the engine composes paths with backslashes
+// (the native file layer maps them back).
+std::string WinPath(const std::filesystem::path& p) {
+    std::string s = p.string();
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+class TestOwner : public EngineOwner {
+public:
+    TestOwner(std::string package, InstallerConfig config) : package_(std::move(package)), config_(std::move(config)) {}
+    const InstallerConfig& Config() const override { return config_; }
+    Text PackagePath() const override { return package_; }
+    void ShowProgress(int32_t value) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        progress.push_back(value);
+    }
+    void InstallDone() override { ++doneCalls; }
+
+    std::vector<int32_t> progress;
+    int doneCalls = 0;
+
+private:
+    std::mutex mutex_;
+    std::string package_;
+    InstallerConfig config_;
+};
+
+// A package on disk with an owner and a loaded engine.
+struct Rig {
+    explicit Rig(const Fixture& fx) {
+        const Bytes bytes = fx.Build();
+        packagePath = dir / "setup.exe";
+        WriteWholeFile(packagePath, bytes);
+        owner = std::make_unique<TestOwner>(packagePath, ConfigOf(bytes));
+        engine = std::make_unique<tinstallengine>(*owner);
+        engine->archivePosition = owner->Config().archiveOffset;
+        loaded = engine->LoadDirectory();
+        target = WinPath(dir.path() / "target");
+        engine->destination = target;
+        engine->overwrite = true;
+    }
+    std::string Out(const std::string& relative) const {
+        std::string p = (dir.path() / "target" / relative).string();
+        return p;
+    }
+
+    TempDir dir;
+    std::string packagePath;
+    std::string target;
+    std::unique_ptr<TestOwner> owner;
+    std::unique_ptr<tinstallengine> engine;
+    bool loaded = false;
+};
+
+const Bytes kEight = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+
+}  // namespace
+
+TEST(EngineExtract, EveryExit) {
+    struct Case {
+        const char* what;
+        FixtureEntry entry;
+        std::function<void(Rig&)> prepare;
+        bool ok;
+        const char* status;
+        bool fileLeft;
+    };
+    const Bytes text(70000, 'x');
+    const std::vector<Case> cases = {
+        {"complete by last block", {"a.txt", "\\sub", RawBlock(kEight, true)}, nullptr, true, status::kExtracted, true},
+        {"complete by zero bit length", {"a.txt", "", Block('?', 0, 0, 0, {})}, nullptr, true, status::kExtracted, true},
+        {"folder not created", {"a.txt", "\\sub", RawBlock(kEight, true)},
+         [](Rig& r) { WriteWholeFile(r.Out(""), {1}); },  // "target" is a file
+         false, status::kNoFolder, false},
+        {"file exists, no overwrite", {"a.txt", "", RawBlock(kEight, true)},
+         [](Rig& r) {
+             std::filesystem::create_directories(r.Out(""));
+             WriteWholeFile(r.Out("a.txt"), {9});
+             r.engine->overwrite = false;
+         },
+         false, status::kExists, true},
+        {"output not creatable", {"a.txt", "", RawBlock(kEight, true)},
+         [](Rig& r) { std::filesystem::create_directories(r.Out("a.txt")); }, false, status::kNoFile, false},
+        {"bad marker", {"a.txt", "", Block('D', 0, 64, 1, kEight)}, nullptr, false, status::kCorrupt, true},
+        {"bit length beyond the buffers", {"a.txt", "", Block(kBlockMarker, 0, 524289, 1, kEight)}, nullptr, false,
+         status::kCorrupt, true},
+        {"name with a separator", {"..\\evil.txt", "", RawBlock(kEight, true)}, nullptr, false, status::kCorrupt, false},
+        {"name with a slash", {"x/evil.txt", "", RawBlock(kEight, true)}, nullptr, false, status::kCorrupt, false},
+        {"name with a drive colon", {"C:evil.txt", "", RawBlock(kEight, true)}, nullptr, false, status::kCorrupt, false},
+        {"name ..", {"..", "", RawBlock(kEight, true)}, nullptr, false, status::kCorrupt, false},
+        {"sub-folder climbing out", {"a.txt", "\\..\\..\\up", RawBlock(kEight, true)}, nullptr, false,
+         status::kCorrupt, false},
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        fx.entries.push_back(c.entry);
+        Rig rig(fx);
+        ASSERT_TRUE(rig.loaded) << c.what;
+        if (c.prepare) c.prepare(rig);
+        EXPECT_EQ(rig.engine->ExtractEntry(0), c.ok) << c.what;
+        EXPECT_EQ(rig.engine->status, c.status) << c.what;
+        const std::string sub = c.entry.subPath.empty() ? "" : "sub/";
+        if (c.fileLeft) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(rig.Out(sub + c.entry.name))) << c.what;
+        } else if (c.entry.name.find_first_of("\\/:") == std::string::npos && c.entry.name != "..") {
+            EXPECT_FALSE(std::filesystem::is_regular_file(rig.Out(sub + c.entry.name))) << c.what;
+        }
+        // Nothing may appear beside the destination folder.
+        EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "evil.txt")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "up")) << c.what;
+    }
+}
+
+TEST(EngineExtract, ReadFailuresLeaveWhatWasWritten) {
+    // A seek that fails leaves an empty file; a payload cut short leaves the
+    // blocks before it. Neither may stop the engine without telling the owner.
+    Fixture fx;
+    Bytes chain = RawBlock(kEight, false);
+    Bytes shortBlock = Block(kBlockMarker, 0, 128, 1, kEight);  // needs 16 payload bytes
+    chain.insert(chain.end(), shortBlock.begin(), shortBlock.end());
+    fx.entries.push_back({"short.bin", "", chain});
+    Bytes bytes = fx.Build();
+    // Cut the package right after the chain: the second payload is short.
+    const size_t chainStart = 300 + 856;
+    Bytes cut(bytes.begin(), bytes.begin() + static_cast<long>(chainStart + chain.size() - 8));
+
+    TempDir dir;
+    WriteWholeFile(dir / "setup.exe", cut);
+    TestOwner owner(dir / "setup.exe", ConfigOf(bytes));
+    tinstallengine engine(owner);
+    engine.archivePosition = 300;
+    // The directory lies beyond the cut: load it from the whole file, then
+    // extract from the cut one.
+    WriteWholeFile(dir / "setup.exe", bytes);
+    ASSERT_TRUE(engine.LoadDirectory());
+    CloseBinaryFile(engine.archiveFile);
+    WriteWholeFile(dir / "setup.exe", cut);
+    ASSERT_TRUE(OpenForRead(engine.archiveFile, dir / "setup.exe"));
+    engine.destination = WinPath(dir.path() / "out");
+    engine.overwrite = true;
+    EXPECT_FALSE(engine.ExtractEntry(0));
+    EXPECT_EQ(engine.status, status::kShortRead);
+    EXPECT_EQ(ReadWholeFile((dir.path() / "out" / "short.bin").string()), kEight);
+    EXPECT_FALSE(engine.Terminated());
+
+    engine.entries[0].dataOffset = -100000;  // before the start of the file
+    EXPECT_FALSE(engine.ExtractEntry(0));
+    EXPECT_EQ(engine.status, status::kNoSeek);
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "out" / "short.bin"), 0u);
+}
+
+TEST(EngineExtract, StoredPathWhenNoDestination) {
+    Fixture fx;
+    TempDir stored;
+    fx.entries.push_back({"a.txt", "\\ignored", RawBlock(kEight, true), {}, WinPath(stored.path() / "app")});
+    fx.entries.push_back({"b.txt", "", RawBlock(kEight, true), {}, ""});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    rig.engine->destination.clear();
+    EXPECT_TRUE(rig.engine->ExtractEntry(0));
+    EXPECT_EQ(ReadWholeFile((stored.path() / "app" / "a.txt").string()), kEight);
+    EXPECT_FALSE(rig.engine->ExtractEntry(1));  // no stored folder either
+    EXPECT_EQ(rig.engine->status, status::kNoFolder);
+}
+
+TEST(EngineExtract, EncipheredArchiveNeedsItsKey) {
+    CipherContext key;
+    const Bytes stored = PseudoRandomBytes(CipherContext::kStoredSize, 11);
+    ASSERT_TRUE(key.Load(stored.data(), stored.size()));
+    const std::array<uint8_t, 8> iv = {1, 1, 2, 3, 5, 8, 13, 21};
+    Bytes enc = kEight;
+    EncryptBufferCbc(key, enc.data(), enc.size(), iv.data());
+    Bytes chain = RawBlock(enc, false), second = RawBlock(enc, true);
+    chain.insert(chain.end(), second.begin(), second.end());
+
+    Fixture fx;
+    fx.encrypted = 1;
+    fx.entries.push_back({"secret.txt", "", chain, iv});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    EXPECT_FALSE(rig.engine->ExtractEntry(0));
+    EXPECT_EQ(rig.engine->status, status::kNoKey);
+    EXPECT_FALSE(std::filesystem::exists(rig.Out("secret.txt")));  // nothing written as garbage
+
+    rig.engine->cipherContext = std::make_unique<CipherContext>(key);
+    EXPECT_TRUE(rig.engine->ExtractEntry(0));
+    Bytes twice = kEight;
+    twice.insert(twice.end(), kEight.begin(), kEight.end());
+    EXPECT_EQ(ReadWholeFile(rig.Out("secret.txt")), twice);
+}
+
+TEST(EngineExtract, ProgressAfterEveryBlockButTheLast) {
+    Fixture fx;
+    Bytes three = RawBlock(kEight, false), one = RawBlock(kEight, true);
+    three.insert(three.end(), three.begin(), three.end());  // two non-last blocks
+    three.insert(three.end(), one.begin(), one.end());
+    fx.entries.push_back({"three.bin", "", three});
+    fx.entries.push_back({"one.bin", "", one});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    ASSERT_TRUE(rig.engine->ExtractEntry(0));
+    ASSERT_EQ(rig.owner->progress.size(), 2u);
+    EXPECT_LT(rig.owner->progress[0], rig.owner->progress[1]);
+    EXPECT_LT(rig.owner->progress[1], 90);
+    ASSERT_TRUE(rig.engine->ExtractEntry(1));
+    EXPECT_EQ(rig.owner->progress.size(), 2u);  // a one-block file moves nothing
+    EXPECT_EQ(rig.engine->currentWritten, 8);
+}
+
+TEST(EngineRun, ExtractsInFileOrderThenRegisters) {
+    Fixture fx;
+    for (const char* name : {"A", "B", "C"}) fx.entries.push_back({name, "", RawBlock(Bytes(8, name[0]), true)});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    ASSERT_EQ(rig.engine->entries.size(), 3u);
+    EXPECT_EQ(rig.engine->entries[0].fileName, "A");
+    ASSERT_TRUE(rig.engine->Resume());
+    ASSERT_TRUE(rig.engine->WaitFor(10000));
+    EXPECT_FALSE(rig.engine->failed);
+    EXPECT_TRUE(rig.engine->finished);
+    EXPECT_EQ(rig.owner->doneCalls, 1);
+    EXPECT_EQ(rig.owner->progress, (std::vector<int32_t>{90, 95, 100}));
+    for (const char* name : {"A", "B", "C"}) EXPECT_EQ(ReadWholeFile(rig.Out(name)), Bytes(8, name[0]));
+}
+
+TEST(EngineRun, FailuresAreReportedToTheOwner) {
+    struct Case {
+        const char* what;
+        std::function<void(Fixture&)> build;
+        std::function<void(Rig&)> prepare;
+    };
+    const Case cases[] = {
+        {"a corrupt entry", [](Fixture& fx) { fx.entries.push_back({"a", "", Block('X', 0, 64, 1, kEight)}); },
+         nullptr},
+        {"a directory that did not load", [](Fixture& fx) { fx.entries.push_back({"a", "", RawBlock(kEight, true)}); },
+         [](Rig& r) {
+             // Load again from a folder instead of a file: the open fails.
+             r.engine = std::make_unique<tinstallengine>(*r.owner);
+             CloseBinaryFile(r.engine->archiveFile);
+             std::filesystem::remove(r.packagePath);
+             std::filesystem::create_directory(r.packagePath);
+             EXPECT_FALSE(r.engine->LoadDirectory());
+             r.engine->destination = r.target;
+         }},
+        {"a package read failure", [](Fixture& fx) { fx.entries.push_back({"a", "", RawBlock(kEight, true)}); },
+         [](Rig& r) { r.engine->entries[0].dataOffset = -1000000; }},
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        c.build(fx);
+        Rig rig(fx);
+        if (c.prepare) c.prepare(rig);
+        ASSERT_TRUE(rig.engine->Resume()) << c.what;
+        ASSERT_TRUE(rig.engine->WaitFor(10000)) << c.what;
+        EXPECT_TRUE(rig.engine->failed) << c.what;
+        EXPECT_EQ(rig.owner->doneCalls, 1) << c.what;
+        EXPECT_TRUE(rig.owner->progress.empty()) << c.what;  // no registration progress
+    }
+}
+
+TEST(EngineRun, StopRequestAfterTheCurrentEntry) {
+    Fixture fx;
+    for (const char* name : {"A", "B"}) fx.entries.push_back({name, "", RawBlock(Bytes(8, name[0]), true)});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    rig.engine->RequestPause();  // holds the worker before its first entry
+    ASSERT_TRUE(rig.engine->Resume());
+    rig.engine->Terminate();
+    rig.engine->ReleasePause();
+    ASSERT_TRUE(rig.engine->WaitFor(10000));
+    // The entry under way completes; nothing further, no registration, no call.
+    EXPECT_TRUE(std::filesystem::exists(rig.Out("A")));
+    EXPECT_FALSE(std::filesystem::exists(rig.Out("B")));
+    EXPECT_EQ(rig.owner->doneCalls, 0);
+    EXPECT_FALSE(rig.engine->finished);
+}

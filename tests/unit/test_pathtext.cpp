@@ -1,0 +1,187 @@
+// Text operations on paths and names: case tables per operation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/pathtext.h"
+
+namespace quill {
+namespace {
+
+struct TextCase {
+    Text input;
+    Text expected;
+};
+
+TEST(PathTextTest, AddTrailingBackslash) {
+    const std::vector<TextCase> cases = {
+        {"", ""},
+        {"C:\\Temp", "C:\\Temp\\"},
+        {"C:\\Temp\\", "C:\\Temp\\"},
+        {"C:", "C:\\"},
+        {"\\", "\\"},
+        {"C:\\Temp/", "C:\\Temp/\\"},  // a slash is not a backslash
+    };
+    for (const auto& c : cases) EXPECT_EQ(AddTrailingBackslash(c.input), c.expected) << c.input;
+}
+
+TEST(PathTextTest, RemoveTrailingBackslash) {
+    const std::vector<TextCase> cases = {
+        {"", ""},
+        {"C:\\", "C:"},
+        {"C:\\Temp\\\\", "C:\\Temp\\"},  // only one backslash goes
+        {"C:\\Temp", "C:\\Temp"},
+        {"\\", ""},
+        {"C:\\Temp/", "C:\\Temp/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RemoveTrailingBackslash(c.input), c.expected) << c.input;
+}
+
+struct CutCase {
+    Text text;
+    int n;
+    Text expected;
+};
+
+TEST(PathTextTest, LeftChars) {
+    const std::vector<CutCase> cases = {
+        {"abcdef", 3, "abc"}, {"abcdef", 6, "abcdef"}, {"abcdef", 7, "abcdef"},
+        {"abcdef", 0, ""},    {"abcdef", -1, ""},      {"", 2, ""},
+        {"abc", 1, "a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LeftChars(c.text, c.n), c.expected) << c.text << " " << c.n;
+}
+
+TEST(PathTextTest, CharsFrom) {
+    const std::vector<CutCase> cases = {
+        {"abcdef", 1, "abcdef"}, {"abcdef", 3, "cdef"}, {"abcdef", 6, "f"},
+        {"abcdef", 7, ""},       {"abcdef", 100, ""},   {"abcdef", 0, "abcdef"},
+        {"abcdef", -5, "abcdef"}, {"", 1, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CharsFrom(c.text, c.n), c.expected) << c.text << " " << c.n;
+}
+
+struct PosCase {
+    Text sub;
+    Text text;
+    int start;
+    int expected;
+};
+
+TEST(PathTextTest, PosFrom) {
+    const std::vector<PosCase> cases = {
+        {"b", "abcabc", 1, 2},
+        {"b", "abcabc", 2, 2},  // an occurrence at start itself counts
+        {"b", "abcabc", 3, 5},
+        {"b", "abcabc", 6, 0},
+        {"bc", "abcabc", 5, 5},
+        {"bc", "abcabc", 6, 0},  // would run past the end
+        {"abc", "abcabc", 0, 1},  // a start below 1 counts as 1
+        {"abc", "abcabc", -3, 1},
+        {"x", "abcabc", 1, 0},
+        {"", "abc", 1, 0},  // the empty substring is never found
+        {"", "", 1, 0},
+        {"a", "", 1, 0},
+        {"a", "abc", 4, 0},
+        {"a", "abc", 1000, 0},
+        {"abcd", "abc", 1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PosFrom(c.sub, c.text, c.start), c.expected)
+            << "'" << c.sub << "' in '" << c.text << "' from " << c.start;
+}
+
+TEST(PathTextTest, LastPos) {
+    const std::vector<PosCase> cases = {
+        {"\\", "C:\\A\\B", 0, 5},
+        {"\\", "abc", 0, 0},
+        {"aa", "aaaa", 0, 3},  // overlapping occurrences
+        {"aba", "ababa", 0, 3},
+        {"\\", "C:\\A\\B\\", 0, 7},
+        {"abc", "abc", 0, 1},
+        {"", "abc", 0, 0},
+        {"a", "", 0, 0},
+        {"abcd", "abc", 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LastPos(c.sub, c.text), c.expected) << "'" << c.sub << "' in '" << c.text << "'";
+}
+
+TEST(PathTextTest, CleanFileName) {
+    const std::vector<TextCase> cases = {
+        {"A/B:C?", "ABC"},
+        {"\\/:*?\"<>|", ""},
+        {"My Program 2.0", "My Program 2.0"},
+        {"a\tb\rc.", "a\tb\rc."},  // control characters stay
+        {"", ""},
+        {"x|y<z>w*v\"u", "xyzwvu"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"\xE9t\xE9:", "\xE9t\xE9"},  // 8-bit characters stay
+    };
+    for (const auto& c : cases) EXPECT_EQ(CleanFileName(c.input), c.expected) << c.input;
+}
+
+TEST(PathTextTest, TrimSpacesAndReturns) {
+    const std::vector<TextCase> cases = {
+        {" \rword\r ", "word"},
+        {"\r word", " word"},  // spaces go before returns, so this space stays
+        {"word \r", "word "},
+        {"  word  ", "word"},
+        {"\r\rword\r\r", "word"},
+        {" \r \r ", " "},
+        {"   ", ""},
+        {"\r\r", ""},
+        {"", ""},
+        {"in side", "in side"},
+        {"\tword\n", "\tword\n"},  // only spaces and carriage returns
+    };
+    for (const auto& c : cases) EXPECT_EQ(TrimSpacesAndReturns(c.input), c.expected);
+}
+
+struct DeviceCase {
+    Text name;
+    bool device;
+};
+
+TEST(PathTextTest, IsDeviceName) {
+    const std::vector<DeviceCase> cases = {
+        {"com3", true},
+        {"COM1", true},
+        {"COM4", true},
+        {"LPT1", true},
+        {"lpt9", true},
+        {"AUX", true},
+        {"aux", true},
+        {"C:\\x\\LPT9", true},
+        {"C:\\x\\aux", true},
+        {"C:\\x\\com1", true},
+        {"C:\\x\\COM4", true},
+        {"\\COM2", true},
+        {"\\AUX", true},
+        {"C:\\x\\COM5", false},
+        {"C:\\x\\COM0", false},
+        {"C:\\x\\LPT0", false},
+        {"COM5", false},
+        {"COM0", false},
+        {"LPT0", false},
+        {"AU", false},
+        {"", false},
+        {"COM1.txt", false},
+        {"C:\\x\\COM1.txt", false},
+        {"PRN", false},
+        {"CON", false},
+        {"NUL", false},
+        {"C:\\x\\PRN", false},
+        {"C:\\x/COM1", false},  // only a backslash separates
+        {"xCOM1", false},
+        {"C:\\x\\myaux", false},
+        {"C:\\x\\COM10", false},
+        {"COM", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDeviceName(c.name), c.device) << c.name;
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Structural checks of a built stub: a Windows GUI executable for the
+# expected machine, statically linked (imports only system DLLs).
+set -euo pipefail
+exe=$1 arch=$2
+case $arch in
+    i386) prefix=i686-w64-mingw32; want='file format pei-i386' ;;
+    x86-64) prefix=x86_64-w64-mingw32; want='file format pei-x86-64' ;;
+    *) echo "unknown architecture $arch"; exit 2 ;;
+esac
+[ -f "$exe" ] || { echo "missing $exe"; exit 1; }
+"$prefix-objdump" -f "$exe" | grep -q "$want" || { echo "$exe is not $want"; exit 1; }
+"$prefix-objdump" -p "$exe" | grep -q 'Subsystem.*(Windows GUI)' || { echo "$exe is not a GUI program"; exit 1; }
+dlls=$("$prefix-objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dll in $dlls; do
+    case $dll in
+        kernel32.dll|user32.dll|gdi32.dll|shell32.dll|ole32.dll|oleaut32.dll|advapi32.dll|comctl32.dll|msvcrt.dll|comdlg32.dll|shlwapi.dll|uuid.dll) ;;
+        *) echo "$exe imports $dll, which is not a system DLL"; exit 1 ;;
+    esac
+done
+echo "$exe: $want, GUI, $(stat -c %s "$exe") bytes, imports: $(echo $dlls)"
