@@ -103,19 +103,64 @@ inline void CopyMatchFast(uint8_t* dst, size_t dist, size_t len) {
     for (size_t i = step; i < len; i += 8) std::memcpy(dst + i, dst + i - step, 8);
 }
 
-// Copies 32 bytes in four 8-byte steps, each read completely before it is
-// written, so a source 8 or more bytes back sees the bytes just written and a
-// source equal to the destination leaves it as it is.
+// Copies 8 bytes, read completely before they are written. Chunks copied in
+// order from a source 8 or more bytes back see the bytes just written.
 inline void Copy8(uint8_t* dst, const uint8_t* src) {
     uint64_t chunk;
     std::memcpy(&chunk, src, 8);
     std::memcpy(dst, &chunk, 8);
 }
-inline void Copy32(uint8_t* dst, const uint8_t* src) {
-    Copy8(dst, src);
+
+// Where the byte at the lowest address sits in a loaded 64-bit word.
+constexpr unsigned kFirstByteShift = std::endian::native == std::endian::little ? 0 : 56;
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILL_HOT_INLINE inline __attribute__((always_inline))
+#else
+#define QUILL_HOT_INLINE inline
+#endif
+
+// One token of the fast loops, its bits at the top of `w` (at least 19 of
+// them valid); returns the bits it used. Both token kinds go down one path
+// without a branch on the kind, since the kinds alternate unpredictably: 32
+// bytes are copied from the match source, or for a literal from the start of
+// the output (bytes long written, harmless to read), and the literal byte is
+// stored over the first of them. Only matches that are skipped, overlap
+// within 8 bytes or run past 32 bytes leave the common path. Needs
+// kOutputSlack bytes of room past n and no cap check.
+template <bool kReport>
+QUILL_HOT_INLINE uint64_t FastToken(uint8_t* output, size_t& n, uint64_t w, LzDecodeReport* report) {
+    const uint64_t matchMask = (w >> 63) - 1;  // all ones for a match, 0 for a literal
+    const uint64_t fieldDist = ((w >> 51) & 0xFFF) + 1;
+    const uint64_t fieldLen = ((w >> 45) & 0x3F) + kLzMinMatch;
+    const uint64_t used = kLzLiteralBits + ((kLzMatchBits - kLzLiteralBits) & matchMask);
+    uint8_t* dst = output + n;
+    const uint64_t unusual = static_cast<uint64_t>(fieldDist > n) | static_cast<uint64_t>(fieldDist < 8) |
+                             static_cast<uint64_t>(fieldLen > 32);
+    if (unusual & matchMask) {
+        if (fieldDist > n) {
+            if constexpr (kReport) ++report->skippedMatches;
+            return used;
+        }
+        CopyMatchFast(dst, static_cast<size_t>(fieldDist), static_cast<size_t>(fieldLen));
+        n += static_cast<size_t>(fieldLen);
+        return used;
+    }
+    // Source: fieldDist back for a match, n back (the output start) for a
+    // literal, chosen by mask so that no branch is taken.
+    const uint64_t back = (static_cast<uint64_t>(n) & ~matchMask) | (fieldDist & matchMask);
+    const uint8_t* src = dst - static_cast<size_t>(back);
+    // The first chunk takes the literal byte in place of its first byte.
+    const uint64_t literalMask = ~matchMask & (uint64_t{0xFF} << kFirstByteShift);
+    uint64_t chunk;
+    std::memcpy(&chunk, src, 8);
+    chunk = (chunk & ~literalMask) | (((w >> 55) << kFirstByteShift) & literalMask);
+    std::memcpy(dst, &chunk, 8);
     Copy8(dst + 8, src + 8);
     Copy8(dst + 16, src + 16);
     Copy8(dst + 24, src + 24);
+    n += static_cast<size_t>(1 + ((fieldLen - 1) & matchMask));
+    return used;
 }
 
 template <bool kReport>
@@ -127,39 +172,30 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
     // at index 65536 that the cap exits write; a smaller buffer ends sooner.
     const size_t limit = std::min(outputCapacity, kFullBuffer);
 
-    // ---- fast loop
+    // ---- fast loops
     // A token at p fits the bit count when p + 19 <= bits, and a 64-bit load
     // at byte p / 8 stays inside the input when p / 8 + 8 <= inputSize.
-    const uint64_t fitEnd = bits >= kLzMatchBits ? bits - (kLzMatchBits - 1) : 0;
     const uint64_t loadEnd = inputSize >= 8 ? (static_cast<uint64_t>(inputSize) - 7) * 8 : 0;
-    const uint64_t fastEnd = std::min(fitEnd, loadEnd);
     const size_t roomEnd = std::min(outputCapacity, size_t{kOutputCap});
 
+    // Three tokens per load: a load at p holds at least 57 valid bits, enough
+    // for three matches, so the bit position is not waited for after each
+    // token.
+    const uint64_t fit3End = bits >= 3 * kLzMatchBits ? bits - (3 * kLzMatchBits - 1) : 0;
+    const uint64_t fast3End = std::min(fit3End, loadEnd);
+    while (p < fast3End && n + 3 * kOutputSlack <= roomEnd) {
+        uint64_t w = LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7);
+        const uint64_t a = FastToken<kReport>(output, n, w, report);
+        w <<= a;
+        const uint64_t b = FastToken<kReport>(output, n, w, report);
+        w <<= b;
+        p += a + b + FastToken<kReport>(output, n, w, report);
+    }
+
+    const uint64_t fitEnd = bits >= kLzMatchBits ? bits - (kLzMatchBits - 1) : 0;
+    const uint64_t fastEnd = std::min(fitEnd, loadEnd);
     while (p < fastEnd && n + kOutputSlack <= roomEnd) {
-        const uint64_t w = LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7);
-        // Both token kinds go down one path without a branch on the kind: a
-        // literal is stored, then "copied" onto itself from distance 0, while
-        // a match copies over the stored byte. Only matches that are skipped,
-        // overlap within 8 bytes or run past 32 bytes leave the common path.
-        const uint64_t matchMask = (w >> 63) - 1;  // all ones for a match, 0 for a literal
-        const uint64_t fieldDist = ((w >> 51) & 0xFFF) + 1;
-        const uint64_t fieldLen = ((w >> 45) & 0x3F) + kLzMinMatch;
-        p += kLzLiteralBits + ((kLzMatchBits - kLzLiteralBits) & matchMask);
-        uint8_t* dst = output + n;
-        const uint64_t unusual = static_cast<uint64_t>(fieldDist > n) | static_cast<uint64_t>(fieldDist < 8) |
-                                 static_cast<uint64_t>(fieldLen > 32);
-        if (unusual & matchMask) {
-            if (fieldDist > n) {
-                if constexpr (kReport) ++report->skippedMatches;
-                continue;
-            }
-            CopyMatchFast(dst, static_cast<size_t>(fieldDist), static_cast<size_t>(fieldLen));
-            n += static_cast<size_t>(fieldLen);
-            continue;
-        }
-        dst[0] = static_cast<uint8_t>(w >> 55);
-        Copy32(dst, dst - static_cast<size_t>(fieldDist & matchMask));
-        n += static_cast<size_t>(1 + ((fieldLen - 1) & matchMask));
+        p += FastToken<kReport>(output, n, LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7), report);
     }
 
     // ---- careful loop

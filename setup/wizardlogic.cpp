@@ -1,0 +1,248 @@
+#include "setup/wizardlogic.h"
+
+#include "services/pathtext.h"
+
+namespace quill {
+
+// ------------------------------------------------------------------ pages
+
+namespace {
+
+// The finish pages: only Finish is left.
+void ShowFinishButtons(WizardButtons& b) {
+    b.backEnabled = false;
+    b.nextEnabled = false;
+    b.nextVisible = false;
+    b.finishVisible = true;
+    b.cancelEnabled = false;
+}
+
+}  // namespace
+
+WizardState StartState(bool uninstallMode, bool hasLicense) {
+    WizardState s;
+    s.uninstallMode = uninstallMode;
+    s.hasLicense = hasLicense && !uninstallMode;
+    return s;
+}
+
+WizardAction NextClick(WizardState& s) {
+    if (!s.buttons.nextEnabled || !s.buttons.nextVisible) return WizardAction::None;
+    if (s.uninstallMode) return s.page == WizardPage::Welcome ? WizardAction::RunUninstall : WizardAction::None;
+    switch (s.page) {
+        case WizardPage::Welcome:
+            s.buttons.backEnabled = true;
+            if (s.hasLicense) {
+                s.page = WizardPage::Licence;
+                if (!s.agreeChecked) s.buttons.nextEnabled = false;
+            } else {
+                s.page = WizardPage::Destination;
+            }
+            return WizardAction::None;
+        case WizardPage::Licence:
+            s.page = WizardPage::Destination;
+            return WizardAction::None;
+        case WizardPage::Destination:
+            s.page = WizardPage::Installing;
+            s.buttons.nextEnabled = false;
+            s.buttons.backEnabled = false;
+            return WizardAction::StartInstall;
+        default:
+            return WizardAction::None;
+    }
+}
+
+WizardAction BackClick(WizardState& s) {
+    if (!s.buttons.backEnabled || s.uninstallMode) return WizardAction::None;
+    switch (s.page) {
+        case WizardPage::Licence:
+            s.buttons.nextEnabled = true;
+            s.buttons.backEnabled = false;
+            s.page = WizardPage::Welcome;
+            break;
+        case WizardPage::Destination:
+            if (s.hasLicense) {
+                s.page = WizardPage::Licence;  // next and back stay enabled; agree keeps its state
+            } else {
+                s.page = WizardPage::Welcome;
+                s.buttons.backEnabled = false;
+            }
+            break;
+        default:
+            break;
+    }
+    return WizardAction::None;
+}
+
+WizardAction CancelClick(WizardState& s) {
+    if (!s.buttons.cancelEnabled) return WizardAction::None;
+    if (!s.uninstallMode && s.page == WizardPage::Installing) return WizardAction::AskCancelInstall;
+    return WizardAction::AskCancel;
+}
+
+WizardAction FinishClick(WizardState& s) {
+    if (!s.buttons.finishVisible) return WizardAction::None;
+    return WizardAction::Finish;
+}
+
+WizardAction ChangeClick(WizardState& s) {
+    return s.page == WizardPage::Destination ? WizardAction::ChooseFolder : WizardAction::None;
+}
+
+void AgreeClick(WizardState& s, bool checked) {
+    s.agreeChecked = checked;
+    if (s.page == WizardPage::Licence) s.buttons.nextEnabled = checked;
+}
+
+bool InstallDone(WizardState& s, bool failed) {
+    if (failed) return false;
+    s.page = WizardPage::Finish;
+    ShowFinishButtons(s.buttons);
+    return true;
+}
+
+void UninstallDone(WizardState& s) {
+    s.page = WizardPage::UninstallFinish;
+    ShowFinishButtons(s.buttons);
+}
+
+void CancelConfirmed(WizardState& s) { s.buttons.cancelEnabled = false; }
+
+// ------------------------------------------------------------------ texts
+
+Text ProposedDestination(const Text& baseFolder, const InstallerConfig& config) {
+    return RemoveTrailingBackslash(baseFolder) + config.defaultSubfolder;
+}
+
+WizardTexts ComposeWizardTexts(const InstallerConfig& c, bool uninstallMode, const Text& baseFolder) {
+    WizardTexts t;
+    const Text& name = c.displayName;
+    if (uninstallMode) {
+        t.caption = name + " Uninstaller - Quillset";
+        t.welcometitle = "Welcome to the " + name + " Uninstaller!";
+        t.welcomelabel = "Quillset will uninstall " + name + " from your computer.";
+        t.clicknext1 = "Click 'Next' to begin uninstalling " + name + ".";
+        t.uninstallfinishlabel = name + " was successfully removed from your computer.";
+        return t;
+    }
+    t.caption = name + " Installer - Quillset";
+    t.welcometitle = "Welcome to the " + name + " installer!";
+    t.welcomelabel = "Quillset will install " + name + " " + c.versionText + " on your computer.";
+    t.clicknext1 = "Click 'Next' to continue.";
+    t.installpathlabel = "Install " + name + " to:";
+    t.installpath = ProposedDestination(baseFolder, c);
+    t.clicknext2 = "Click 'Next' to begin installing " + name + ".";
+    t.installinglabel = "Installing " + name + "...";
+    t.finishlabel = name + " was successfully installed on your computer.";
+    t.launch = "Run " + name + ".";
+    return t;
+}
+
+// ------------------------------------------------------------------ layout
+
+WizardLayout DesignLayout() {
+    WizardLayout d;
+    for (Ctl c : {Ctl::back, Ctl::next, Ctl::finish, Ctl::cancel}) d[c] = {0, 0, 81, 26};
+    d[Ctl::change] = {0, 0, 65, 22};
+    d[Ctl::installpath] = {0, 0, 145, 21};
+    d[Ctl::installprogress] = {0, 0, 150, 25};
+    d[Ctl::agree] = {0, 0, 321, 18};
+    d[Ctl::launch] = {0, 0, 145, 18};
+    d[Ctl::readme] = {0, 0, 177, 18};
+    d[Ctl::Image1] = {0, 0, 150, 0};
+    return d;
+}
+
+WizardLayout ComputeWizardLayout(int mbW, int mbH, const TextMeasure& m) {
+    WizardLayout L = DesignLayout();
+    auto wrapped = [&](Ctl c, int left, int top, int width) {
+        L[c] = {left, top, width, m.wrappedHeight(c, width)};
+    };
+    auto natural = [&](Ctl c, int left, int top) {
+        Box size = m.naturalSize(c);
+        L[c] = {left, top, size.width, size.height};
+    };
+    Box& pages = L[Ctl::pages];
+    Box& cancel = L[Ctl::cancel];
+    Box& next = L[Ctl::next];
+    Box& back = L[Ctl::back];
+
+    pages = {6, 5, mbW - 12, mbH - 5 - 6 - cancel.height - 6};                                  // 1
+    cancel.top = pages.top + pages.height + 6;                                                  // 2
+    cancel.left = mbW - cancel.width - 6;
+    next.top = cancel.top;                                                                      // 3
+    next.left = cancel.left - next.width - 6;
+    back.top = next.top;                                                                        // 4
+    back.left = next.left - back.width;
+    L[Ctl::finish].top = next.top;                                                              // 5
+    L[Ctl::finish].left = next.left;
+
+    const int pw = pages.width, ph = pages.height;  // every page fills the page control
+    L[Ctl::Image1] = {0, 0, 150, ph};
+    const int column = L[Ctl::Image1].left + L[Ctl::Image1].width + 16;
+    wrapped(Ctl::welcometitle, column, 16, pw - column - 16);                                   // 6
+    wrapped(Ctl::welcomelabel, column, 64, pw - column - 16);                                   // 7
+    const Box& welcomelabel = L[Ctl::welcomelabel];
+    wrapped(Ctl::closeall, column, welcomelabel.top + welcomelabel.height + 32, L[Ctl::welcometitle].width);  // 8
+    {
+        Box size = m.naturalSize(Ctl::clicknext1);                                              // 9
+        L[Ctl::clicknext1] = {column, ph - size.height - 16, size.width, size.height};
+    }
+    natural(Ctl::licensetitle, 16, 16);                                                         // 10
+    natural(Ctl::licenselabel, 16, L[Ctl::licensetitle].top + L[Ctl::licensetitle].height + 16);  // 11
+    {
+        Box& lic = L[Ctl::license];                                                             // 12
+        lic.top = L[Ctl::licenselabel].top + L[Ctl::licenselabel].height + 8;
+        lic.left = 16;
+        lic.width = pw - lic.left - 16;
+        lic.height = ph - lic.top - 16 - L[Ctl::agree].height - 16;
+        L[Ctl::agree].top = lic.top + lic.height + 16;                                          // 13
+        L[Ctl::agree].left = lic.left;
+    }
+    natural(Ctl::destinationtitle, column, 16);                                                 // 14
+    wrapped(Ctl::installpathlabel, column, welcomelabel.top, pw - column - 16);                 // 15
+    {
+        Box& path = L[Ctl::installpath];                                                        // 16
+        path.top = L[Ctl::installpathlabel].top + L[Ctl::installpathlabel].height + 8;
+        path.left = column;
+        path.width = pw - path.left - 16 - L[Ctl::change].width - 8;
+        L[Ctl::change].top = path.top;                                                          // 17
+        L[Ctl::change].left = path.left + path.width + 8;
+    }
+    wrapped(Ctl::clicknext2, L[Ctl::clicknext1].left, L[Ctl::clicknext1].top, L[Ctl::installpathlabel].width);  // 18
+    natural(Ctl::installingtitle, column, 16);                                                  // 19
+    wrapped(Ctl::installinglabel, column, L[Ctl::installpathlabel].top, pw - column - 16);      // 20
+    {
+        Box& bar = L[Ctl::installprogress];                                                     // 21
+        bar.top = L[Ctl::installinglabel].top + L[Ctl::installinglabel].height + 8;
+        bar.left = column;
+        bar.width = pw - bar.left - 16;
+    }
+    natural(Ctl::finishtitle, column, 16);                                                      // 22
+    wrapped(Ctl::finishlabel, column, 64, pw - column - 16);                                    // 23
+    {
+        const Box& fl = L[Ctl::finishlabel];
+        L[Ctl::launch] = {fl.left + 24, fl.top + fl.height + 32, fl.width, L[Ctl::launch].height};  // 24
+        const Box& launch = L[Ctl::launch];
+        L[Ctl::readme] = {launch.left, launch.top + 32, launch.width, L[Ctl::readme].height};    // 25
+    }
+    natural(Ctl::clickfinish, L[Ctl::clicknext2].left, L[Ctl::clicknext2].top);                // 26
+    natural(Ctl::uninstallfinishtitle, column, 16);                                             // 27
+    wrapped(Ctl::uninstallfinishlabel, column, 64, pw - column - 16);                           // 28
+    natural(Ctl::clickfinish2, L[Ctl::clicknext1].left, L[Ctl::clicknext1].top);               // 29
+    return L;
+}
+
+ChooserLayout ComputeChooserLayout(int panelWidth, int panelHeight) {
+    ChooserLayout l;
+    l.ok = {0, 0, 81, 26};
+    l.cancel = {0, 0, 81, 26};
+    l.directory = {6, 6, panelWidth - 12, panelHeight - 12 - l.ok.height - 6};
+    l.cancel.left = panelWidth - l.cancel.width - 6;
+    l.cancel.top = l.directory.top + l.directory.height + 6;
+    l.ok.left = l.cancel.left - l.ok.width - 6;
+    l.ok.top = l.cancel.top;
+    return l;
+}
+
+}  // namespace quill

@@ -1,0 +1,132 @@
+// The wizard's behaviour without its windows: page transitions and button
+// states, the texts composed from the configuration, and the placement rules
+// of both dialogs. The Win32 forms only render what these functions decide,
+// so all of it is tested natively.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "package/records.h"
+#include "services/text.h"
+
+namespace quill {
+
+// ------------------------------------------------------------------ pages
+enum class WizardPage : uint8_t { Welcome, Licence, Destination, Installing, Finish, UninstallFinish };
+
+struct WizardButtons {
+    bool backEnabled = false;
+    bool nextEnabled = true;
+    bool nextVisible = true;
+    bool finishVisible = false;
+    bool cancelEnabled = true;
+    bool operator==(const WizardButtons&) const = default;
+};
+
+struct WizardState {
+    bool uninstallMode = false;
+    bool hasLicense = false;
+    WizardPage page = WizardPage::Welcome;
+    WizardButtons buttons;
+    bool agreeChecked = false;
+};
+
+// What the form must do after an event, beyond showing the new state.
+enum class WizardAction : uint8_t {
+    None,
+    StartInstall,     // create and start the engine (the state already shows the installing page)
+    RunUninstall,     // run the uninstall procedure; then UninstallDone
+    AskCancel,        // ask the cancel question for this mode; Yes closes the window
+    AskCancelInstall, // pause the engine and ask; Yes cancels the installation
+    ChooseFolder,     // show the folder chooser
+    Finish,           // launch what is ticked (install mode) and close
+};
+
+WizardState StartState(bool uninstallMode, bool hasLicense);
+// Each event acts on the current page and moves at most one page. Clicks on
+// a disabled or hidden button do nothing.
+WizardAction NextClick(WizardState& s);
+WizardAction BackClick(WizardState& s);
+WizardAction CancelClick(WizardState& s);
+WizardAction FinishClick(WizardState& s);
+WizardAction ChangeClick(WizardState& s);
+void AgreeClick(WizardState& s, bool checked);
+// The engine ended: false when the form must report failure and end.
+bool InstallDone(WizardState& s, bool failed);
+// The uninstall procedure completed (its first step succeeded).
+void UninstallDone(WizardState& s);
+// A confirmed cancel during installation.
+void CancelConfirmed(WizardState& s);
+
+// ------------------------------------------------------------------ texts
+struct WizardTexts {
+    Text caption;
+    Text welcometitle;
+    Text welcomelabel;
+    Text clicknext1;
+    Text installpathlabel;
+    Text installpath;
+    Text clicknext2;
+    Text installinglabel;
+    Text finishlabel;
+    Text launch;
+    Text uninstallfinishlabel;
+};
+
+// Texts that the form shows, composed from the configuration. In install
+// mode `baseFolder` is the proposed destination root.
+WizardTexts ComposeWizardTexts(const InstallerConfig& config, bool uninstallMode, const Text& baseFolder);
+// The destination proposed under a root folder: the root without its final
+// backslash, then the default sub-folder (stored with a leading backslash).
+Text ProposedDestination(const Text& baseFolder, const InstallerConfig& config);
+
+// ------------------------------------------------------------------ layout
+struct Box {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const Box&) const = default;
+};
+
+// Every placed control of the wizard.
+enum class Ctl : uint8_t {
+    pages, cancel, next, back, finish,
+    Image1,
+    welcometitle, welcomelabel, closeall, clicknext1,
+    licensetitle, licenselabel, license, agree,
+    destinationtitle, installpathlabel, installpath, change, clicknext2,
+    installingtitle, installinglabel, installprogress,
+    finishtitle, finishlabel, launch, readme, clickfinish,
+    uninstallfinishtitle, uninstallfinishlabel, clickfinish2,
+    Count
+};
+
+struct WizardLayout {
+    std::array<Box, static_cast<size_t>(Ctl::Count)> boxes{};
+    Box& operator[](Ctl c) { return boxes[static_cast<size_t>(c)]; }
+    const Box& operator[](Ctl c) const { return boxes[static_cast<size_t>(c)]; }
+};
+
+inline constexpr int kWizardClientWidth = 506;
+inline constexpr int kWizardClientHeight = 357;
+
+// Measures text: the height a word-wrapped label needs at `width`, and the
+// natural size of a label that sizes itself to its text.
+struct TextMeasure {
+    std::function<int(Ctl, int width)> wrappedHeight;
+    std::function<Box(Ctl)> naturalSize;  // width and height used
+};
+
+// The design sizes of every control, the starting point of the rules.
+WizardLayout DesignLayout();
+// Applies the placement rules in order to the panel's size.
+WizardLayout ComputeWizardLayout(int mainbackWidth, int mainbackHeight, const TextMeasure& measure);
+
+// The folder chooser: the tree, OK and Cancel for a panel of the given size.
+struct ChooserLayout {
+    Box directory, ok, cancel;
+};
+inline constexpr int kChooserClientWidth = 271;
+inline constexpr int kChooserClientHeight = 306;
+ChooserLayout ComputeChooserLayout(int panelWidth, int panelHeight);
+
+}  // namespace quill

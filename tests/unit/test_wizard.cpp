@@ -1,0 +1,178 @@
+// The wizard's pages and buttons, its composed texts and its placement rules.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "setup/wizardlogic.h"
+
+using namespace quill;
+
+namespace {
+
+enum class Ev { Next, Back, Cancel, Finish, AgreeOn, AgreeOff, Done, DoneFailed, Uninstalled };
+
+struct Step {
+    Ev event;
+    WizardPage page;
+    WizardButtons buttons;  // back, next enabled, next visible, finish visible, cancel
+    WizardAction action;
+};
+
+WizardAction Apply(WizardState& s, Ev e) {
+    switch (e) {
+        case Ev::Next: return NextClick(s);
+        case Ev::Back: return BackClick(s);
+        case Ev::Cancel: return CancelClick(s);
+        case Ev::Finish: return FinishClick(s);
+        case Ev::AgreeOn: AgreeClick(s, true); return WizardAction::None;
+        case Ev::AgreeOff: AgreeClick(s, false); return WizardAction::None;
+        case Ev::Done: InstallDone(s, false); return WizardAction::None;
+        case Ev::DoneFailed: return InstallDone(s, true) ? WizardAction::None : WizardAction::Finish;
+        case Ev::Uninstalled: UninstallDone(s); return WizardAction::None;
+    }
+    return WizardAction::None;
+}
+
+using P = WizardPage;
+using A = WizardAction;
+constexpr WizardButtons kW{false, true, true, false, true};
+constexpr WizardButtons kLoff{true, false, true, false, true};
+constexpr WizardButtons kLon{true, true, true, false, true};
+constexpr WizardButtons kI{false, false, true, false, true};
+constexpr WizardButtons kF{false, false, false, true, false};
+
+}  // namespace
+
+TEST(WizardPages, Walks) {
+    struct Walk {
+        const char* what;
+        bool uninstall;
+        bool licence;
+        std::vector<Step> steps;
+    };
+    const std::vector<Walk> walks = {
+        {"licence: agree gates next, back/next keep it", false, true,
+         {{Ev::Next, P::Licence, kLoff, A::None},
+          {Ev::Next, P::Licence, kLoff, A::None},  // disabled: nothing happens
+          {Ev::AgreeOn, P::Licence, kLon, A::None},
+          {Ev::Back, P::Welcome, kW, A::None},
+          {Ev::Next, P::Licence, kLon, A::None},  // agree still ticked
+          {Ev::AgreeOff, P::Licence, kLoff, A::None},
+          {Ev::Back, P::Welcome, kW, A::None},    // back always re-enables next
+          {Ev::Next, P::Licence, kLoff, A::None},
+          {Ev::AgreeOn, P::Licence, kLon, A::None},
+          {Ev::Next, P::Destination, kLon, A::None},
+          {Ev::Back, P::Licence, kLon, A::None},
+          {Ev::Next, P::Destination, kLon, A::None},
+          {Ev::Cancel, P::Destination, kLon, A::AskCancel},
+          {Ev::Next, P::Installing, kI, A::StartInstall},
+          {Ev::Back, P::Installing, kI, A::None},
+          {Ev::Cancel, P::Installing, kI, A::AskCancelInstall},
+          {Ev::Done, P::Finish, kF, A::None},
+          {Ev::Cancel, P::Finish, kF, A::None},
+          {Ev::Finish, P::Finish, kF, A::Finish}}},
+        {"no licence: straight to the destination and back", false, false,
+         {{Ev::Cancel, P::Welcome, kW, A::AskCancel},
+          {Ev::Next, P::Destination, kLon, A::None},
+          {Ev::Back, P::Welcome, kW, A::None},
+          {Ev::Next, P::Destination, kLon, A::None},
+          {Ev::Next, P::Installing, kI, A::StartInstall},
+          {Ev::DoneFailed, P::Installing, kI, A::Finish}}},
+        {"uninstall", true, true,
+         {{Ev::Back, P::Welcome, kW, A::None},
+          {Ev::Cancel, P::Welcome, kW, A::AskCancel},
+          {Ev::Next, P::Welcome, kW, A::RunUninstall},
+          {Ev::Uninstalled, P::UninstallFinish, kF, A::None},
+          {Ev::Cancel, P::UninstallFinish, kF, A::None},
+          {Ev::Finish, P::UninstallFinish, kF, A::Finish}}},
+    };
+    for (const auto& w : walks) {
+        WizardState s = StartState(w.uninstall, w.licence);
+        EXPECT_EQ(s.buttons, kW);
+        for (size_t i = 0; i < w.steps.size(); ++i) {
+            const Step& st = w.steps[i];
+            EXPECT_EQ(Apply(s, st.event), st.action) << w.what << " step " << i;
+            EXPECT_EQ(s.page, st.page) << w.what << " step " << i;
+            EXPECT_EQ(s.buttons, st.buttons) << w.what << " step " << i;
+        }
+    }
+}
+
+TEST(WizardTexts, BothModes) {
+    InstallerConfig c;
+    c.displayName = "Notes";
+    c.versionText = "";
+    c.defaultSubfolder = "\\Nordwick Notes";
+    WizardTexts t = ComposeWizardTexts(c, false, "C:\\Program Files\\");
+    EXPECT_EQ(t.caption, "Notes Installer - Quillset");
+    EXPECT_EQ(t.welcometitle, "Welcome to the Notes installer!");
+    EXPECT_EQ(t.welcomelabel, "Quillset will install Notes  on your computer.");  // empty version: two blanks
+    EXPECT_EQ(t.clicknext1, "Click 'Next' to continue.");
+    EXPECT_EQ(t.installpathlabel, "Install Notes to:");
+    EXPECT_EQ(t.installpath, "C:\\Program Files\\Nordwick Notes");
+    EXPECT_EQ(t.clicknext2, "Click 'Next' to begin installing Notes.");
+    EXPECT_EQ(t.installinglabel, "Installing Notes...");
+    EXPECT_EQ(t.finishlabel, "Notes was successfully installed on your computer.");
+    EXPECT_EQ(t.launch, "Run Notes.");
+    EXPECT_EQ(ProposedDestination("D:\\", c), "D:\\Nordwick Notes");
+
+    WizardTexts u = ComposeWizardTexts(c, true, "");
+    EXPECT_EQ(u.caption, "Notes Uninstaller - Quillset");
+    EXPECT_EQ(u.welcometitle, "Welcome to the Notes Uninstaller!");
+    EXPECT_EQ(u.welcomelabel, "Quillset will uninstall Notes from your computer.");
+    EXPECT_EQ(u.clicknext1, "Click 'Next' to begin uninstalling Notes.");
+    EXPECT_EQ(u.uninstallfinishlabel, "Notes was successfully removed from your computer.");
+}
+
+namespace {
+
+// 13 pixels a line, about 6 pixels a character.
+TextMeasure FakeMeasure(int welcomeLines) {
+    TextMeasure m;
+    m.wrappedHeight = [welcomeLines](Ctl c, int) { return c == Ctl::welcomelabel ? 13 * welcomeLines : 13; };
+    m.naturalSize = [](Ctl) { return Box{0, 0, 100, 13}; };
+    return m;
+}
+
+}  // namespace
+
+TEST(WizardLayoutRules, DesignSize) {
+    const WizardLayout l = ComputeWizardLayout(kWizardClientWidth, kWizardClientHeight, FakeMeasure(1));
+    struct Want { Ctl c; Box box; };
+    const Want wants[] = {
+        {Ctl::pages, {6, 5, 494, 314}},
+        {Ctl::cancel, {419, 325, 81, 26}},
+        {Ctl::next, {332, 325, 81, 26}},
+        {Ctl::finish, {332, 325, 81, 26}},
+        {Ctl::back, {251, 325, 81, 26}},
+        {Ctl::welcometitle, {166, 16, 312, 13}},
+        {Ctl::welcomelabel, {166, 64, 312, 13}},
+        {Ctl::closeall, {166, 109, 312, 13}},
+        {Ctl::clicknext1, {166, 285, 100, 13}},
+        {Ctl::license, {16, 66, 462, 198}},
+        {Ctl::agree, {16, 280, 321, 18}},
+        {Ctl::installpath, {166, 85, 239, 21}},
+        {Ctl::change, {413, 85, 65, 22}},
+        {Ctl::clicknext2, {166, 285, 312, 13}},
+        {Ctl::installprogress, {166, 85, 312, 25}},
+        {Ctl::launch, {190, 109, 312, 18}},
+        {Ctl::readme, {190, 141, 312, 18}},
+        {Ctl::clickfinish, {166, 285, 100, 13}},
+        {Ctl::clickfinish2, {166, 285, 100, 13}},
+    };
+    for (const auto& w : wants) EXPECT_EQ(l[w.c], w.box) << static_cast<int>(w.c);
+}
+
+TEST(WizardLayoutRules, WrappedWelcomeMovesCloseallDown) {
+    const WizardLayout one = ComputeWizardLayout(kWizardClientWidth, kWizardClientHeight, FakeMeasure(1));
+    const WizardLayout two = ComputeWizardLayout(kWizardClientWidth, kWizardClientHeight, FakeMeasure(2));
+    EXPECT_EQ(two[Ctl::closeall].top - one[Ctl::closeall].top, 13);
+    EXPECT_EQ(two[Ctl::welcomelabel].height, 26);
+}
+
+TEST(WizardLayoutRules, FolderChooser) {
+    const ChooserLayout l = ComputeChooserLayout(kChooserClientWidth, kChooserClientHeight);
+    EXPECT_EQ(l.directory, (Box{6, 6, 259, 262}));
+    EXPECT_EQ(l.cancel, (Box{184, 274, 81, 26}));
+    EXPECT_EQ(l.ok, (Box{97, 274, 81, 26}));
+}
