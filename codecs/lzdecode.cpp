@@ -96,7 +96,8 @@ inline void CopyMatchFast(uint8_t* dst, size_t dist, size_t len) {
     // `step` bytes (the smallest multiple of dist that is at least 8) one by
     // one; from then on every byte equals the one `step` back, and that one
     // lies a full 8 bytes behind, so 8-byte chunks are safe.
-    const size_t step = dist * ((8 + dist - 1) / dist);
+    static constexpr uint8_t kStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    const size_t step = kStep[dist];
     const uint8_t* src = dst - dist;
     const size_t head = std::min(len, step);
     for (size_t i = 0; i < head; ++i) dst[i] = src[i];

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "services/binaryfile.h"
+#include "services/posixpath.h"
 
 static_assert(sizeof(off_t) >= sizeof(int64_t), "the file layer needs 64-bit file offsets");
 
@@ -53,7 +54,7 @@ void StartFileLayer() {}
 bool OpenForRead(BinaryFile& f, const Text& path) {
     Bind(f, path);
     if (!IsUsablePath(path)) return false;
-    const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRetrying(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -72,10 +73,10 @@ bool CreateForWrite(BinaryFile& f, const Text& path) {
     // truncation first, so that a read-only file is refused before it loses
     // its contents. Two rounds cover a file deleted between the attempts.
     for (int round = 0; round < 2; ++round) {
-        int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = OpenRetrying(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno != EEXIST) return false;
-            fd = OpenRetrying(path.c_str(), O_RDWR | O_CLOEXEC);
+            fd = OpenRetrying(NativePath(path).c_str(), O_RDWR | O_CLOEXEC);
             if (fd < 0) {
                 if (errno == ENOENT) continue;
                 return false;

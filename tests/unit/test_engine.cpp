@@ -90,7 +90,7 @@ TEST(EngineExtract, EveryExit) {
         {"complete by last block", {"a.txt", "\\sub", RawBlock(kEight, true)}, nullptr, true, status::kExtracted, true},
         {"complete by zero bit length", {"a.txt", "", Block('?', 0, 0, 0, {})}, nullptr, true, status::kExtracted, true},
         {"folder not created", {"a.txt", "\\sub", RawBlock(kEight, true)},
-         [](Rig& r) { WriteWholeFile(r.Out(""), {1}); },  // "target" is a file
+         [](Rig& r) { WriteWholeFile((r.dir.path() / "target").string(), {1}); },  // "target" is a file
          false, status::kNoFolder, false},
         {"file exists, no overwrite", {"a.txt", "", RawBlock(kEight, true)},
          [](Rig& r) {

@@ -1,0 +1,51 @@
+# Shared helpers of the quillpack command-line tests (sourced, not run).
+# Environment (set by ctest): QUILLPACK, QUILL_SOURCE_DIR.
+set -u
+: "${QUILLPACK:?QUILLPACK must name the quillpack binary}"
+: "${QUILL_SOURCE_DIR:?QUILL_SOURCE_DIR must name the source tree}"
+PACKTOOL="$QUILL_SOURCE_DIR/tests/cli/packtool.py"
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+FAILURES=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    FAILURES=$((FAILURES + 1))
+}
+
+# expect_exit WANT WHAT COMMAND...: runs COMMAND, output to $WORK/out and
+# $WORK/err, and checks the exit code. A failing command must say exactly one
+# line on stderr, beginning with "quillpack: ".
+expect_exit() {
+    local want=$1 what=$2
+    shift 2
+    "$@" >"$WORK/out" 2>"$WORK/err"
+    local got=$?
+    if [ "$got" -ne "$want" ]; then
+        fail "$what: exit $got, expected $want"
+        sed 's/^/    /' "$WORK/out" "$WORK/err" >&2
+        return 1
+    fi
+    if [ "$want" -ne 0 ]; then
+        if [ "$(wc -l <"$WORK/err")" -ne 1 ] || ! grep -q '^quillpack: ' "$WORK/err"; then
+            fail "$what: stderr is not one 'quillpack: ' line"
+            sed 's/^/    /' "$WORK/err" >&2
+            return 1
+        fi
+    fi
+    return 0
+}
+
+# A stand-in stub: verify, list and extract never run it.
+make_stub() {
+    { printf 'MZ'; head -c "$2" /dev/zero; } >"$1"
+}
+
+finish() {
+    if [ "$FAILURES" -ne 0 ]; then
+        echo "$FAILURES failure(s)" >&2
+        exit 1
+    fi
+    echo "all passed"
+}

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Helpers for the quillpack command-line tests (standard library only).
+
+  packtool.py gen DIR                    writes the source files of the tests
+  packtool.py context FILE SEED          writes a pseudo-random 4168-byte context
+  packtool.py layout PKG STUB_SIZE       checks the record offsets of a package
+  packtool.py patch PKG OUT CASE         writes a damaged copy of PKG
+"""
+import os
+import random
+import struct
+import sys
+
+CONFIG = 5236
+RECORD = 856
+BLOCK = 12
+MARKER = b"\x15Install Files Present"
+
+
+def gen(folder):
+    rng = random.Random(4711)
+    def put(rel, data):
+        path = os.path.join(folder, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    text = b"".join(b"line %d of the sample text, with words that repeat\n" % i for i in range(4000))
+    noise = lambda n: bytes(rng.getrandbits(8) for _ in range(n))
+    put("bin/app.exe", text[:20000])
+    put("empty.dat", b"")
+    put("exact64k.txt", text[:65536])
+    put("exact128k.txt", text[:131072])
+    put("plus5.bin", noise(65536 + 5))          # raw piece, then a 5-byte tail
+    put("noise.bin", noise(100003))             # raw pieces with a 3-byte tail
+    put("noise64k.bin", noise(65536))           # one raw piece, no tail
+    put("tail7.bin", noise(7))
+    put("docs/readme.txt", b"Read me first.\r\nSecond line.\r\n")
+    put("docs/sub/deep.txt", text[:777])
+    put("docs/sub/odd.bin", noise(8 * 1000 + 1))
+    put("licence.txt", b"Licence terms\nUse at your own risk.\n")
+
+
+def context(path, seed):
+    rng = random.Random(int(seed))
+    with open(path, "wb") as f:
+        f.write(bytes(rng.getrandbits(8) for _ in range(4168)))
+
+
+def i32(b, o):
+    return struct.unpack_from("<i", b, o)[0]
+
+
+def i64(b, o):
+    return struct.unpack_from("<q", b, o)[0]
+
+
+def parse(b):
+    """The package's pieces: (archiveOffset, licenseOffset, entries), each
+    entry (record position, dataOffset, unpacked, packed)."""
+    cfg = len(b) - CONFIG
+    ao, lo = i32(b, cfg + 28), i32(b, cfg + 4452)
+    count = i32(b, lo - 4)
+    first = lo - 8 - RECORD * count
+    entries = []
+    for k in range(count):
+        pos = first + RECORD * k
+        entries.append((pos, i64(b, pos + 808), i64(b, pos + 520), i64(b, pos + 784)))
+    return ao, lo, entries
+
+
+def blocks(b, start):
+    """Block headers of one chain: (position, compressed, bitLength, last)."""
+    out, pos = [], start
+    while True:
+        marker, comp, _res, bits, last = struct.unpack_from("<BBHIi", b, pos)
+        assert marker == 0x43, "marker at %d" % pos
+        out.append((pos, comp, bits, last))
+        pos += BLOCK + (bits + 63) // 64 * 8
+        if last & 0xFF == 1 or bits == 0:
+            return out, pos
+
+
+def layout(pkg, stub_size):
+    b = open(pkg, "rb").read()
+    cfg = len(b) - CONFIG
+    problems = []
+    def check(ok, what):
+        if not ok:
+            problems.append(what)
+    check(b[cfg:cfg + 22] == MARKER, "install marker")
+    ao, lo, entries = parse(b)
+    check(ao == int(stub_size), "archiveOffset %d != stub size %s" % (ao, stub_size))
+    check(b[ao:ao + 4] == b"KOB1" and b[ao + 4] == 2, "archive header magic / reserved4")
+    check(b[lo - 8:lo - 4] == b"KOB1", "trailer magic")
+    check(i32(b, lo - 4) == len(entries), "entry count")
+    has_licence = b[cfg + 4451]
+    check((cfg - lo > 0) == (has_licence == 1), "licence length %d vs hasLicense %d" % (cfg - lo, has_licence))
+    if has_licence:
+        text = b[lo:cfg]
+        check(b"\0" not in text and b"\n" not in text.replace(b"\r\n", b""), "licence text CR LF")
+    expect = RECORD
+    for pos, data_offset, unpacked, packed in entries:
+        check(data_offset == expect, "dataOffset %d, expected %d" % (data_offset, expect))
+        chain, end = blocks(b, ao + data_offset)
+        payload = sum((bits + 63) // 64 * 8 for _, _, bits, _ in chain)
+        check(payload == packed, "packedSize %d != payload sum %d" % (packed, payload))
+        for i, (bpos, comp, bits, last) in enumerate(chain):
+            check(last == (1 if i == len(chain) - 1 else 0), "lastBlock at %d" % bpos)
+            check(bits <= 524288, "bitLength at %d" % bpos)
+            check(comp == 1 or bits % 64 == 0, "raw block of %d bits at %d" % (bits, bpos))
+        if unpacked == 0:
+            check(len(chain) == 1 and chain[0][2] == 0, "empty file chain")
+        expect = end - ao
+    directory = lo - 8 - RECORD * len(entries)
+    check(ao + expect == directory, "directory at %d, chains end at %d" % (directory, ao + expect))
+    for p in problems:
+        print("layout: " + p, file=sys.stderr)
+    return 1 if problems else 0
+
+
+def patch(pkg, out, case):
+    b = bytearray(open(pkg, "rb").read())
+    cfg = len(b) - CONFIG
+    ao, lo, entries = parse(b)
+    def first_block(comp=None):
+        for _pos, data_offset, _u, _p in entries:
+            for bpos, c, bits, _last in blocks(b, ao + data_offset)[0]:
+                if bits and (comp is None or c == comp):
+                    return bpos
+        raise SystemExit("no such block")
+    def last_entry_block():
+        return blocks(b, ao + entries[-1][1])[0][-1][0]
+    if case == "cut_end":
+        b = b[:-100]
+    elif case == "cut_middle":
+        del b[ao + 1000:ao + 3000]
+    elif case == "tiny":
+        b = b[:100]
+    elif case == "no_marker":
+        b[cfg + 1] ^= 0x20
+    elif case == "entrycount_negative":
+        struct.pack_into("<i", b, lo - 4, -1)
+    elif case == "entrycount_huge":
+        struct.pack_into("<i", b, lo - 4, 100000)
+    elif case == "licenseoffset_huge":
+        struct.pack_into("<i", b, cfg + 4452, 0x7FFFFF00)
+    elif case == "licenseoffset_negative":
+        struct.pack_into("<i", b, cfg + 4452, -1000)
+    elif case == "licenseoffset_in_stub":
+        struct.pack_into("<i", b, cfg + 4452, 100)
+    elif case == "archiveoffset_negative":
+        struct.pack_into("<i", b, cfg + 28, -5)
+    elif case == "archiveoffset_past_end":
+        struct.pack_into("<i", b, cfg + 28, len(b) + 10)
+    elif case == "dataoffset_small":
+        struct.pack_into("<q", b, entries[0][0] + 808, 10)
+    elif case == "dataoffset_negative":
+        struct.pack_into("<q", b, entries[0][0] + 808, -856)
+    elif case == "dataoffset_huge":
+        struct.pack_into("<q", b, entries[0][0] + 808, 1 << 40)
+    elif case == "bitlength_600000":
+        struct.pack_into("<I", b, first_block() + 4, 600000)
+    elif case == "marker_flip":
+        b[first_block()] = 0x44
+    elif case == "compressed_payload_zeroed":
+        pos = first_block(comp=1)
+        b[pos + BLOCK:pos + BLOCK + 8] = bytes(8)
+    elif case == "last_block_cleared":
+        struct.pack_into("<i", b, last_entry_block() + 8, 0)
+    elif case == "unpacked_size_off":
+        pos = entries[0][0] + 520
+        struct.pack_into("<q", b, pos, i64(b, pos) + 1)
+    else:
+        raise SystemExit("unknown case " + case)
+    with open(out, "wb") as f:
+        f.write(b)
+    return 0
+
+
+def main(argv):
+    cmd = argv[1]
+    if cmd == "gen":
+        gen(argv[2])
+        return 0
+    if cmd == "context":
+        context(argv[2], argv[3])
+        return 0
+    if cmd == "layout":
+        return layout(argv[2], argv[3])
+    if cmd == "patch":
+        return patch(argv[2], argv[3], argv[4])
+    raise SystemExit("unknown command " + cmd)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
