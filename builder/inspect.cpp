@@ -128,6 +128,9 @@ bool CheckChains(OpenedPackage& pkg, const std::string& command, std::vector<Hea
     return true;
 }
 
+bool CheckDecoded(const OpenedPackage& pkg, const ArchiveEntry& entry, ChainStatus status, const ChainBlock& last,
+                  const CheckSink& sink, const std::string& who, Failure& failure);
+
 // Decodes one entry's chain into `sink` and checks what came out.
 bool DecodeEntry(OpenedPackage& pkg, const ArchiveEntry& entry, const CipherContext* cipher, Walker& walker,
                  CheckSink& sink, const std::string& command, Failure& failure) {
@@ -140,6 +143,16 @@ bool DecodeEntry(OpenedPackage& pkg, const ArchiveEntry& entry, const CipherCont
     ChainBlock last;
     const std::string who = command + ": " + Quoted(EntryDisplayName(entry)) + ": ";
     const ChainStatus status = WalkChain(reader, ChainStart(pkg, entry), entry.iv, buffers, sink, last);
+    if (!CheckDecoded(pkg, entry, status, last, sink, who, failure)) {
+        // Deciphering with a foreign context looks like damaged data.
+        if (failure.code == kExitData && reader.encrypted) failure.message += " (or the context is not the package's)";
+        return false;
+    }
+    return true;
+}
+
+bool CheckDecoded(const OpenedPackage& pkg, const ArchiveEntry& entry, ChainStatus status, const ChainBlock& last,
+                  const CheckSink& sink, const std::string& who, Failure& failure) {
     switch (status) {
     case ChainStatus::Complete:
         break;

@@ -510,7 +510,9 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
         const std::string key = KeyOf(item.subPath, item.fileName);
         auto [it, fresh] = seen.emplace(key, item.line);
         if (!fresh)
-            return failure.Set(kExitInput, At(where, item.line) + "'" + AnsiToDisplay(key) +
+            return failure.Set(kExitInput, At(where, item.line) + "'" +
+                                               AnsiToDisplay((item.subPath.empty() ? Text() : item.subPath.substr(1) + "\\") +
+                                                             item.fileName) +
                                                "' is packed twice (also by line " + std::to_string(it->second) +
                                                "); Windows names ignore letter case");
         project.items.push_back(std::move(item));

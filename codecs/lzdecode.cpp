@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -112,6 +113,9 @@ inline void Copy8(uint8_t* dst, const uint8_t* src) {
     std::memcpy(dst, &chunk, 8);
 }
 
+// What a literal "copies" in the fast loops before its byte goes in.
+alignas(8) constexpr uint8_t kZeros[32] = {};
+
 // Where the byte at the lowest address sits in a loaded 64-bit word.
 constexpr unsigned kFirstByteShift = std::endian::native == std::endian::little ? 0 : 56;
 
@@ -124,9 +128,8 @@ constexpr unsigned kFirstByteShift = std::endian::native == std::endian::little 
 // One token of the fast loops, its bits at the top of `w` (at least 19 of
 // them valid); returns the bits it used. Both token kinds go down one path
 // without a branch on the kind, since the kinds alternate unpredictably: 32
-// bytes are copied from the match source, or for a literal from the start of
-// the output (bytes long written, harmless to read), and the literal byte is
-// stored over the first of them. Only matches that are skipped, overlap
+// bytes are copied from the match source, or for a literal from a block of
+// zeros, and the literal byte takes the place of the first of them. Only matches that are skipped, overlap
 // within 8 bytes or run past 32 bytes leave the common path. Needs
 // kOutputSlack bytes of room past n and no cap check.
 template <bool kReport>
@@ -147,10 +150,12 @@ QUILL_HOT_INLINE uint64_t FastToken(uint8_t* output, size_t& n, uint64_t w, LzDe
         n += static_cast<size_t>(fieldLen);
         return used;
     }
-    // Source: fieldDist back for a match, n back (the output start) for a
-    // literal, chosen by mask so that no branch is taken.
-    const uint64_t back = (static_cast<uint64_t>(n) & ~matchMask) | (fieldDist & matchMask);
-    const uint8_t* src = dst - static_cast<size_t>(back);
+    // Source: fieldDist back for a match, a block of zeros for a literal,
+    // chosen by mask so that no branch is taken.
+    const uintptr_t matchSource = reinterpret_cast<uintptr_t>(dst - static_cast<size_t>(fieldDist & matchMask));
+    const uintptr_t pick = static_cast<uintptr_t>(matchMask);
+    const uint8_t* src =
+        reinterpret_cast<const uint8_t*>((matchSource & pick) | (reinterpret_cast<uintptr_t>(kZeros) & ~pick));
     // The first chunk takes the literal byte in place of its first byte.
     const uint64_t literalMask = ~matchMask & (uint64_t{0xFF} << kFirstByteShift);
     uint64_t chunk;

@@ -14,23 +14,23 @@ fail() {
     FAILURES=$((FAILURES + 1))
 }
 
-# expect_exit WANT WHAT COMMAND...: runs COMMAND, output to $WORK/out and
-# $WORK/err, and checks the exit code. A failing command must say exactly one
+# expect_exit WANT WHAT COMMAND...: runs COMMAND, output to $WORK/stdout and
+# $WORK/stderr, and checks the exit code. A failing command must say exactly one
 # line on stderr, beginning with "quillpack: ".
 expect_exit() {
     local want=$1 what=$2
     shift 2
-    "$@" >"$WORK/out" 2>"$WORK/err"
+    "$@" >"$WORK/stdout" 2>"$WORK/stderr"
     local got=$?
     if [ "$got" -ne "$want" ]; then
         fail "$what: exit $got, expected $want"
-        sed 's/^/    /' "$WORK/out" "$WORK/err" >&2
+        sed 's/^/    /' "$WORK/stdout" "$WORK/stderr" >&2
         return 1
     fi
     if [ "$want" -ne 0 ]; then
-        if [ "$(wc -l <"$WORK/err")" -ne 1 ] || ! grep -q '^quillpack: ' "$WORK/err"; then
+        if [ "$(wc -l <"$WORK/stderr")" -ne 1 ] || ! grep -q '^quillpack: ' "$WORK/stderr"; then
             fail "$what: stderr is not one 'quillpack: ' line"
-            sed 's/^/    /' "$WORK/err" >&2
+            sed 's/^/    /' "$WORK/stderr" >&2
             return 1
         fi
     fi

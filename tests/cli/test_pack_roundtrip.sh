@@ -66,16 +66,16 @@ for variant in "${VARIANTS[@]}"; do
     python3 "$PACKTOOL" layout "$pkg" 1000 || fail "$name: layout"
 
     expect_exit 0 "$name: list" "$QUILLPACK" list "$pkg"
-    [ "$(wc -l <"$WORK/out")" -eq "$FILE_COUNT" ] || fail "$name: list shows $(wc -l <"$WORK/out") lines"
-    grep -q '^RH-- .* extra\\readme.txt$' "$WORK/out" || fail "$name: attributes of extra\\readme.txt"
-    grep -q '^---A .* data\\raw\\plus5.bin$' "$WORK/out" || fail "$name: data\\raw\\plus5.bin"
+    [ "$(wc -l <"$WORK/stdout")" -eq "$FILE_COUNT" ] || fail "$name: list shows $(wc -l <"$WORK/stdout") lines"
+    grep -q '^RH-- .* extra\\readme.txt$' "$WORK/stdout" || fail "$name: attributes of extra\\readme.txt"
+    grep -q '^---A .* data\\raw\\plus5.bin$' "$WORK/stdout" || fail "$name: data\\raw\\plus5.bin"
 
     expect_exit 0 "$name: info" "$QUILLPACK" info "$pkg"
-    grep -q "encrypted  *$enciphered" "$WORK/out" || fail "$name: info encrypted"
-    grep -q "compressed  *$compressed" "$WORK/out" || fail "$name: info compressed"
-    grep -q 'licence  *yes, 38 bytes' "$WORK/out" || fail "$name: info licence"
-    grep -q 'shortcut 2  *"Deep; text" -> docs\\sub\\deep.txt' "$WORK/out" || fail "$name: info shortcut"
-    grep -q 'stored folder  *C:\\Program Files\\Nordwick\\Round Trip\\data\\raw$' "$WORK/out" ||
+    grep -q "encrypted  *$enciphered" "$WORK/stdout" || fail "$name: info encrypted"
+    grep -q "compressed  *$compressed" "$WORK/stdout" || fail "$name: info compressed"
+    grep -q 'licence  *yes, 38 bytes' "$WORK/stdout" || fail "$name: info licence"
+    grep -q 'shortcut 2  *"Deep; text" -> docs\\sub\\deep.txt' "$WORK/stdout" || fail "$name: info shortcut"
+    grep -q 'stored folder  *C:\\Program Files\\Nordwick\\Round Trip\\data\\raw$' "$WORK/stdout" ||
         fail "$name: info stored folder"
 
     context=()
@@ -85,7 +85,7 @@ for variant in "${VARIANTS[@]}"; do
         expect_exit 6 "$name: verify with another context" "$QUILLPACK" verify "$pkg" --context "$WORK/other.bin"
     fi
     expect_exit 0 "$name: verify" "$QUILLPACK" verify "$pkg" "${context[@]}"
-    grep -qx "ok: $FILE_COUNT files, $BYTE_COUNT bytes" "$WORK/out" || fail "$name: verify says $(cat "$WORK/out")"
+    grep -qx "ok: $FILE_COUNT files, $BYTE_COUNT bytes" "$WORK/stdout" || fail "$name: verify says $(cat "$WORK/stdout")"
 
     expect_exit 0 "$name: extract" "$QUILLPACK" extract "$pkg" -d "$WORK/x-$name" "${context[@]}" &&
         { diff -r "$EXPECT" "$WORK/x-$name" >&2 || fail "$name: extracted files differ"; }
@@ -105,9 +105,9 @@ printf '[program]\nname = Tiny\nmain = only.exe\n[files]\nonly.exe = .\n' >"$WOR
 expect_exit 0 "tiny: build" "$QUILLPACK" build "$WORK/tiny/tiny.qsp" -o "$WORK/tiny.exe" --stub "$WORK/stub.exe"
 python3 "$PACKTOOL" layout "$WORK/tiny.exe" 1000 || fail "tiny: layout"
 expect_exit 0 "tiny: verify" "$QUILLPACK" verify "$WORK/tiny.exe"
-grep -qx "ok: 1 files, 0 bytes" "$WORK/out" || fail "tiny: verify says $(cat "$WORK/out")"
+grep -qx "ok: 1 files, 0 bytes" "$WORK/stdout" || fail "tiny: verify says $(cat "$WORK/stdout")"
 expect_exit 0 "tiny: info" "$QUILLPACK" info "$WORK/tiny.exe"
-grep -q 'licence  *no' "$WORK/out" || fail "tiny: licence"
-grep -q 'default subfolder  *\\Tiny$' "$WORK/out" || fail "tiny: default subfolder"
+grep -q 'licence  *no' "$WORK/stdout" || fail "tiny: licence"
+grep -q 'default subfolder  *\\Tiny$' "$WORK/stdout" || fail "tiny: default subfolder"
 
 finish

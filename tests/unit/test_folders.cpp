@@ -2,6 +2,9 @@
 // bit, on Windows-style paths. Natively the paths read like "\tmp\quilltest-1\A"
 // and the POSIX backend maps them back to slashes.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -87,7 +90,10 @@ TEST_F(FoldersTest, ReadOnlyBitTakesAwayWritePermission) {
     // Root may write anyway on POSIX, so the permission bits are what counts.
     EXPECT_EQ(fs::status(Native("locked.txt")).permissions() & kWrite, fs::perms::none);
 #ifdef _WIN32
-    EXPECT_FALSE(std::ofstream(Native("locked.txt"), std::ios::binary | std::ios::app).is_open());
+    // Wine reports archive on every file, whatever was set.
+    constexpr DWORD kSetBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(GetFileAttributesA(At("hidden.txt").c_str()) & kSetBits, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesA(At("locked.txt").c_str()) & kSetBits, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 #endif
     fs::permissions(Native("locked.txt"), fs::perms::owner_write, fs::perm_options::add);  // lets it be removed
 

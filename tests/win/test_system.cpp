@@ -144,7 +144,7 @@ TEST_F(SystemRegistryTest, DeleteTreeRemovesTheKeyAndEverythingBelow) {
 
 TEST_F(SystemRegistryTest, DeleteTreeLeavesEverythingForMissingOrOpenEndedKeys) {
     MakeTree();
-    for (const std::string path : {Key("Missing"), Key("Tree\\missing"), std::string(), std::string(kTestKey) + "\\",
+    for (const std::string& path : {Key("Missing"), Key("Tree\\missing"), std::string(), std::string(kTestKey) + "\\",
                                    Key("Tree\\")}) {
         SCOPED_TRACE(path);
         DeleteRegistryTree(RegistryRoot::CurrentUser, path);
@@ -341,6 +341,83 @@ TEST_F(SystemShortcutTest, LinkIntoAMissingFolderIsNotWritten) {
     const std::string linkFile = folder_ + "\\missing\\Program.lnk";
     EXPECT_EQ(CreateShortcut(target_, "", "Program", folder_, linkFile), ShortcutResult::Done);
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+
+// The error box, found from outside among the windows of the thread showing
+// it, read and closed with its OK button.
+struct BoxSearch {
+    HWND box = nullptr;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM param) {
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (std::string(className) != "#32770" || !IsWindowVisible(window)) return TRUE;
+    reinterpret_cast<BoxSearch*>(param)->box = window;
+    return FALSE;
+}
+
+struct BoxContents {
+    std::vector<std::string> buttons;
+    std::vector<std::string> texts;
+    bool icon = false;
+};
+
+BOOL CALLBACK ReadControl(HWND control, LPARAM param) {
+    auto& contents = *reinterpret_cast<BoxContents*>(param);
+    char className[16] = {};
+    char text[256] = {};
+    GetClassNameA(control, className, sizeof className);
+    GetWindowTextA(control, text, sizeof text);
+    const LONG_PTR style = GetWindowLongPtrA(control, GWL_STYLE);
+    if (_stricmp(className, "Button") == 0 && IsWindowVisible(control)) contents.buttons.push_back(text);
+    if (_stricmp(className, "Static") == 0) {
+        if ((style & SS_TYPEMASK) == SS_ICON) contents.icon = true;
+        else if (text[0] != '\0') contents.texts.push_back(text);
+    }
+    return TRUE;
+}
+
+// Under Wine without a display no window can be made at all.
+bool WindowsCanBeShown() {
+    HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    if (probe == nullptr) return false;
+    DestroyWindow(probe);
+    return true;
+}
+
+TEST(SystemErrorBoxTest, ShowsTheTextUnderErrorWithOneOkButton) {
+    if (!WindowsCanBeShown()) GTEST_SKIP() << "no display to show windows on";
+    const std::string message = "Something failed.\nPlease try again.";
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](LPVOID text) -> DWORD {
+            ShowErrorBox(*static_cast<const std::string*>(text));
+            return 0;
+        },
+        const_cast<std::string*>(&message), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    const DWORD threadId = GetThreadId(thread);
+    BoxSearch search;
+    // Waits for the box to appear; a box that never comes ends the wait after a minute.
+    for (int i = 0; i < 6000 && search.box == nullptr; ++i) {
+        if (WaitForSingleObject(thread, 10) == WAIT_OBJECT_0) break;  // returned without waiting for the user
+        EnumThreadWindows(threadId, FindBox, reinterpret_cast<LPARAM>(&search));
+    }
+    ASSERT_NE(search.box, nullptr) << "no box appeared";
+    char title[64] = {};
+    GetWindowTextA(search.box, title, sizeof title);
+    BoxContents contents;
+    EnumChildWindows(search.box, ReadControl, reinterpret_cast<LPARAM>(&contents));
+    EXPECT_EQ(std::string(title), "Error");
+    EXPECT_TRUE(contents.icon);
+    EXPECT_EQ(contents.buttons, std::vector<std::string>{"OK"});
+    ASSERT_EQ(contents.texts.size(), 1u);
+    EXPECT_EQ(contents.texts[0], message);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // still open
+    PostMessageA(search.box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# quillpack verify, list and info on damaged packages and on files that are
+# no package: the right exit code and one line on stderr, never a crash.
+. "$(dirname "$0")/pack_common.sh"
+
+SRC=$WORK/src
+python3 "$PACKTOOL" gen "$SRC" || fail "making the sources"
+python3 "$PACKTOOL" context "$WORK/ctx.bin" 5
+make_stub "$WORK/stub.exe" 498
+cat >"$SRC/project.qsp" <<'EOF_PROJECT'
+[program]
+name = Damage
+main = app.exe
+licence = licence.txt
+[files]
+bin/app.exe = .
+exact64k.txt = data
+noise.bin = data
+EOF_PROJECT
+PKG=$WORK/good.exe
+expect_exit 0 "build" "$QUILLPACK" build "$SRC/project.qsp" -o "$PKG" --stub "$WORK/stub.exe" || { finish; exit 1; }
+expect_exit 0 "build enciphered" "$QUILLPACK" build "$SRC/project.qsp" -o "$WORK/cipher.exe" \
+    --stub "$WORK/stub.exe" --context "$WORK/ctx.bin"
+
+# case|exit code of verify (list and info give the same for codes 4 and 5)
+CASES=(
+    "tiny|4"
+    "cut_end|4"
+    "no_marker|4"
+    "cut_middle|5"
+    "entrycount_negative|5"
+    "entrycount_huge|5"
+    "licenseoffset_huge|5"
+    "licenseoffset_negative|5"
+    "licenseoffset_in_stub|5"
+    "archiveoffset_negative|5"
+    "archiveoffset_past_end|5"
+    "dataoffset_small|5"
+    "dataoffset_negative|5"
+    "dataoffset_huge|5"
+    "bitlength_600000|6"
+    "marker_flip|6"
+    "compressed_payload_zeroed|6"
+    "last_block_cleared|6"
+    "unpacked_size_off|6"
+)
+for case in "${CASES[@]}"; do
+    IFS='|' read -r name code <<<"$case"
+    bad=$WORK/$name.exe
+    python3 "$PACKTOOL" patch "$PKG" "$bad" "$name" || { fail "$name: patching"; continue; }
+    expect_exit "$code" "$name: verify" "$QUILLPACK" verify "$bad"
+    if [ "$code" -le 5 ]; then
+        expect_exit "$code" "$name: list" "$QUILLPACK" list "$bad"
+        expect_exit "$code" "$name: info" "$QUILLPACK" info "$bad"
+    else
+        expect_exit 0 "$name: list" "$QUILLPACK" list "$bad"
+        expect_exit "$code" "$name: extract" "$QUILLPACK" extract "$bad" -d "$WORK/x-$name"
+    fi
+done
+
+# The report names the entry and the offset of the damaged block.
+python3 "$PACKTOOL" patch "$PKG" "$WORK/marker.exe" marker_flip
+"$QUILLPACK" verify "$WORK/marker.exe" 2>"$WORK/stderr"
+grep -qx "quillpack: verify: \"app.exe\": block marker is not 'C' at offset 1356" "$WORK/stderr" ||
+    fail "marker report: $(cat "$WORK/stderr")"
+
+# Data damage in an enciphered package shows when only the headers are walked.
+python3 "$PACKTOOL" patch "$WORK/cipher.exe" "$WORK/cipher-marker.exe" marker_flip
+expect_exit 6 "enciphered, flipped marker, no context" "$QUILLPACK" verify "$WORK/cipher-marker.exe"
+expect_exit 7 "enciphered, no context" "$QUILLPACK" verify "$WORK/cipher.exe"
+expect_exit 7 "enciphered, no context, extract" "$QUILLPACK" extract "$WORK/cipher.exe" -d "$WORK/x-cipher"
+[ ! -e "$WORK/x-cipher" ] || fail "extract without context wrote files"
+
+expect_exit 3 "missing package" "$QUILLPACK" verify "$WORK/no-such.exe"
+expect_exit 4 "the stub alone" "$QUILLPACK" verify "$WORK/stub.exe"
+expect_exit 4 "empty file" "$QUILLPACK" list /dev/null
+
+finish
