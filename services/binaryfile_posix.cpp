@@ -24,12 +24,6 @@ namespace {
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
-// A path with a NUL inside would reach the system cut short and name another
-// file; such a path names nothing.
-bool IsUsablePath(const Text& path) {
-    return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
-}
-
 // Rebinds the handle to `path`, closing whatever it still had open.
 void Bind(BinaryFile& f, const Text& path) {
     CloseBinaryFile(f);

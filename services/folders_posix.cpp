@@ -11,24 +11,12 @@
 
 #include "services/folders.h"
 #include "services/pathtext.h"
+#include "services/posixpath.h"
 
 namespace quill {
 namespace {
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
-std::string NativePath(const Text& path) {
-    std::string native(path.data(), path.size());
-    for (char& c : native)
-        if (c == '\\') c = '/';
-    return native;
-}
-
-// A path with a NUL inside would reach the system cut short and name another
-// entry; such a path names nothing.
-bool IsUsablePath(const Text& path) {
-    return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
-}
 
 bool StatPath(const Text& path, struct stat& st) {
     return IsUsablePath(path) && ::stat(NativePath(path).c_str(), &st) == 0;

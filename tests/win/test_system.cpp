@@ -1,6 +1,7 @@
-// Registry reading, writing and tree deletion, the special folders and shell
-// shortcuts, run against the test prefix's registry and shell. The test keys
-// live under HKCU\Software\QuillsetTest; changes under HKLM are put back.
+// Registry reading, writing and tree deletion, the special folders, shell
+// shortcuts and the error box, run against the test prefix's registry and
+// shell. The test keys live under HKCU\Software\QuillsetTest; changes under
+// HKLM are put back.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>

@@ -1,0 +1,347 @@
+#include "setup/forms.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+namespace quill::forms {
+
+namespace {
+
+// A GDI object deleted when the program ends.
+class GdiObject {
+public:
+    GdiObject() = default;
+    ~GdiObject() { Reset(nullptr); }
+    GdiObject(const GdiObject&) = delete;
+    GdiObject& operator=(const GdiObject&) = delete;
+    void Reset(HGDIOBJ object) {
+        if (object_ != nullptr) DeleteObject(object_);
+        object_ = object;
+    }
+    HGDIOBJ get() const { return object_; }
+
+private:
+    HGDIOBJ object_ = nullptr;
+};
+
+HINSTANCE g_instance = nullptr;
+GdiObject g_normalFont;
+GdiObject g_boldFont;
+GdiObject g_sidePicture;
+
+HFONT MakeFont(int weight) {
+    return CreateFontA(-11, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+}
+
+bool IsReadOnlyEdit(HWND control) {
+    char cls[16] = {};
+    GetClassNameA(control, cls, sizeof cls);
+    return lstrcmpiA(cls, "Edit") == 0 && (GetWindowLongA(control, GWL_STYLE) & ES_READONLY) != 0;
+}
+
+LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+    switch (message) {
+        case WM_COMMAND:
+        case WM_NOTIFY:
+            // Handlers live in the form: pass notifications up the chain.
+            return SendMessageA(GetParent(window), message, wp, lp);
+        case WM_CTLCOLORSTATIC:
+            // A read-only memo keeps the window colour, like an editable one.
+            if (IsReadOnlyEdit(reinterpret_cast<HWND>(lp))) {
+                HDC dc = reinterpret_cast<HDC>(wp);
+                SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+                SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+                return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+            }
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcA(window, message, wp, lp);
+}
+
+LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(window, &ps);
+            RECT client;
+            GetClientRect(window, &client);
+            auto bitmap = reinterpret_cast<HBITMAP>(GetWindowLongPtrA(window, GWLP_USERDATA));
+            BITMAP info = {};
+            if (bitmap != nullptr && GetObjectA(bitmap, sizeof info, &info) != 0) {
+                HDC source = CreateCompatibleDC(dc);
+                HGDIOBJ old = SelectObject(source, bitmap);
+                SetStretchBltMode(dc, HALFTONE);
+                SetBrushOrgEx(dc, 0, 0, nullptr);
+                StretchBlt(dc, 0, 0, client.right, client.bottom, source, 0, 0, info.bmWidth, info.bmHeight,
+                           SRCCOPY);
+                SelectObject(source, old);
+                DeleteDC(source);
+            } else {
+                FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+            }
+            EndPaint(window, &ps);
+            return 0;
+        }
+        default:
+            return DefWindowProcA(window, message, wp, lp);
+    }
+}
+
+bool RegisterChildClass(const char* name, WNDPROC proc) {
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = g_instance;
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = name;
+    return RegisterClassExA(&wc) != 0;
+}
+
+HWND CreateChild(HWND parent, int id, const char* cls, const char* text, DWORD style, DWORD exStyle,
+                 HFONT font) {
+    HWND control = CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), g_instance, nullptr);
+    if (control != nullptr) SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return control;
+}
+
+// Text as a static control draws it: an empty caption still takes one line.
+Text MeasuredText(HWND control) {
+    Text text = GetText(control);
+    return text.empty() ? Text(" ") : text;
+}
+
+RECT MeasureText(HWND control, int width, UINT format) {
+    RECT r = {0, 0, width, 0};
+    const Text text = MeasuredText(control);
+    HDC dc = GetDC(control);
+    auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(dc, font != nullptr ? font : NormalFont());
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return r;
+}
+
+}  // namespace
+
+bool StartForms(HINSTANCE instance) {
+    g_instance = instance;
+    INITCOMMONCONTROLSEX icc = {};
+    icc.dwSize = sizeof icc;
+    icc.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES;
+    if (!InitCommonControlsEx(&icc)) {
+        // Older common controls know no ICC_STANDARD_CLASSES.
+        icc.dwICC = ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES;
+        InitCommonControlsEx(&icc);
+    }
+    g_normalFont.Reset(MakeFont(FW_NORMAL));
+    g_boldFont.Reset(MakeFont(FW_BOLD));
+    return RegisterChildClass(kPanelClass, PanelProc) && RegisterChildClass(kPictureClass, PictureProc);
+}
+
+HINSTANCE Instance() { return g_instance; }
+HFONT NormalFont() { return static_cast<HFONT>(g_normalFont.get()); }
+HFONT BoldFont() { return static_cast<HFONT>(g_boldFont.get()); }
+
+HBITMAP SidePicture() {
+    if (g_sidePicture.get() == nullptr)
+        g_sidePicture.Reset(LoadImageA(g_instance, "SIDEPICTURE", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    return static_cast<HBITMAP>(g_sidePicture.get());
+}
+
+// ------------------------------------------------------------------ Form
+
+Form::~Form() {
+    if (hwnd_ != nullptr) {
+        SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
+}
+
+bool Form::CreateForm(const Style& s) {
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    if (!GetClassInfoExA(g_instance, s.className, &wc)) {
+        wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = g_instance;
+        wc.hIcon = LoadIconA(g_instance, "MAINICON");
+        wc.hIconSm = static_cast<HICON>(LoadImageA(g_instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), 0));
+        wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+        wc.lpszClassName = s.className;
+        if (RegisterClassExA(&wc) == 0) return false;
+    }
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN | (s.closeBox ? WS_SYSMENU : 0);
+    const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+    RECT r = {0, 0, s.clientWidth, s.clientHeight};
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    HWND window = CreateWindowExA(exStyle, s.className, s.caption, style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  r.right - r.left, r.bottom - r.top, s.owner, nullptr, g_instance, this);
+    if (window == nullptr) return false;
+    // Some frames come out differently from the computed one: correct the
+    // outer size until the client area is exact.
+    RECT client;
+    GetClientRect(window, &client);
+    if (client.right != s.clientWidth || client.bottom != s.clientHeight) {
+        RECT outer;
+        GetWindowRect(window, &outer);
+        SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + s.clientWidth - client.right,
+                     outer.bottom - outer.top + s.clientHeight - client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    CenterOnScreen();
+    return true;
+}
+
+void Form::CenterOnScreen() {
+    RECT r;
+    GetWindowRect(hwnd_, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, 0,
+                 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form::KeepFocusUsable() {
+    if (hwnd_ == nullptr || GetActiveWindow() != hwnd_) return;
+    HWND focus = GetFocus();
+    if (focus != nullptr && IsChild(hwnd_, focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) return;
+    HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+    if (first != nullptr && IsWindowVisible(first) && IsWindowEnabled(first))
+        SetFocus(first);
+    else
+        SetFocus(hwnd_);
+}
+
+LRESULT Form::Message(UINT message, WPARAM wp, LPARAM lp) {
+    if (message == WM_ACTIVATE) {
+        // A plain window forgets its focused control when it is deactivated;
+        // keep it, so keyboard work goes on after a message box or dialog.
+        if (LOWORD(wp) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(hwnd_, focus)) lastFocus_ = focus;
+            return 0;
+        }
+        if (HIWORD(wp) == 0) {  // not minimised
+            if (lastFocus_ != nullptr && IsWindow(lastFocus_) && IsChild(hwnd_, lastFocus_) &&
+                IsWindowVisible(lastFocus_) && IsWindowEnabled(lastFocus_))
+                SetFocus(lastFocus_);
+            else
+                KeepFocusUsable();
+            return 0;
+        }
+    }
+    return DefWindowProcA(hwnd_, message, wp, lp);
+}
+
+LRESULT CALLBACK Form::Proc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+    Form* form = nullptr;
+    if (message == WM_NCCREATE) {
+        form = static_cast<Form*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        form->hwnd_ = window;
+    } else {
+        form = reinterpret_cast<Form*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    }
+    if (form == nullptr) return DefWindowProcA(window, message, wp, lp);
+    const LRESULT result = form->Message(message, wp, lp);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        form->hwnd_ = nullptr;
+    }
+    return result;
+}
+
+// ------------------------------------------------------------------ controls
+
+HWND CreatePanel(HWND parent, int id) {
+    return CreateChild(parent, id, kPanelClass, "", WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, NormalFont());
+}
+
+HWND CreateLabel(HWND parent, int id, const Text& text, LabelKind kind, bool bold) {
+    const DWORD style = SS_NOPREFIX | (kind == LabelKind::Wrapped ? SS_LEFT : SS_LEFTNOWORDWRAP);
+    return CreateChild(parent, id, "STATIC", text.c_str(), style, 0, bold ? BoldFont() : NormalFont());
+}
+
+HWND CreateMemo(HWND parent, int id) {
+    HWND memo = CreateChild(parent, id, "EDIT", "",
+                            WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL |
+                                ES_AUTOHSCROLL,
+                            WS_EX_CLIENTEDGE, NormalFont());
+    if (memo != nullptr) SendMessageA(memo, EM_SETLIMITTEXT, 0, 0);  // no limit on the text's length
+    return memo;
+}
+
+HWND CreateEdit(HWND parent, int id) {
+    return CreateChild(parent, id, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, NormalFont());
+}
+
+HWND CreateButton(HWND parent, int id, const char* caption) {
+    return CreateChild(parent, id, "BUTTON", caption, WS_TABSTOP | BS_PUSHBUTTON, 0, NormalFont());
+}
+
+HWND CreateCheckBox(HWND parent, int id, const Text& caption, bool checked) {
+    HWND box = CreateChild(parent, id, "BUTTON", caption.c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, 0, NormalFont());
+    if (box != nullptr) SendMessageA(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    return box;
+}
+
+HWND CreateProgressBar(HWND parent, int id) {
+    HWND bar = CreateChild(parent, id, PROGRESS_CLASSA, "", 0, 0, NormalFont());
+    if (bar != nullptr) SendMessageA(bar, PBM_SETRANGE32, 0, 100);
+    return bar;
+}
+
+HWND CreatePicture(HWND parent, int id, HBITMAP bitmap) {
+    HWND picture = CreateChild(parent, id, kPictureClass, "", 0, 0, NormalFont());
+    if (picture != nullptr) SetWindowLongPtrA(picture, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(bitmap));
+    return picture;
+}
+
+void Place(HWND control, const Box& b) {
+    if (control != nullptr) MoveWindow(control, b.left, b.top, b.width, b.height, TRUE);
+}
+
+void SetText(HWND control, const Text& text) { SetWindowTextA(control, text.c_str()); }
+
+Text GetText(HWND control) {
+    const int n = GetWindowTextLengthA(control);
+    if (n <= 0) return Text();
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    const int got = GetWindowTextA(control, text.data(), n + 1);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
+bool IsChecked(HWND checkBox) { return SendMessageA(checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void SetProgress(HWND bar, int position) { SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(position), 0); }
+
+void SetEnabled(HWND control, bool enabled) { EnableWindow(control, enabled ? TRUE : FALSE); }
+
+void SetVisible(HWND control, bool visible) { ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE); }
+
+int WrappedHeight(HWND control, int width) {
+    return MeasureText(control, width > 0 ? width : 1, DT_WORDBREAK).bottom;
+}
+
+Box NaturalSize(HWND control) {
+    const RECT r = MeasureText(control, 0, 0);
+    return {0, 0, r.right, r.bottom};
+}
+
+bool AskYesNo(HWND owner, const Text& question) {
+    return MessageBoxA(owner, question.c_str(), "Warning", MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+}  // namespace quill::forms

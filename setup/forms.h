@@ -1,0 +1,99 @@
+// A small form layer over plain Win32: top-level forms whose messages reach a
+// C++ object, and one creation function per kind of control the two dialogs
+// use. Every control gets the dialogs' font and a fixed control ID. All texts
+// are ANSI.
+#pragma once
+#include <windows.h>
+
+#include "services/text.h"
+#include "setup/wizardlogic.h"
+
+namespace quill::forms {
+
+inline constexpr char kPanelClass[] = "QuillsetPanel";
+inline constexpr char kPictureClass[] = "QuillsetPicture";
+
+// Loads the common controls, registers the container and picture classes and
+// creates the fonts. Call once on the main thread before any form exists.
+bool StartForms(HINSTANCE instance);
+HINSTANCE Instance();
+HFONT NormalFont();  // "MS Sans Serif", 11 pixels high
+HFONT BoldFont();    // the same, bold
+
+// A top-level window. Messages go to Message(); closing, focus keeping and
+// forwarding of control notifications are the derived form's business.
+class Form {
+public:
+    Form() = default;
+    virtual ~Form();
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    HWND Handle() const { return hwnd_; }
+    // Moves the window so that it is centred on the screen.
+    void CenterOnScreen();
+    // Gives the focus to the first control that can take it, unless the
+    // focus already rests on a visible, enabled control of this form.
+    void KeepFocusUsable();
+
+protected:
+    struct Style {
+        const char* className = nullptr;
+        const char* caption = "";
+        int clientWidth = 0;
+        int clientHeight = 0;
+        bool closeBox = false;  // system menu with a close box
+        HWND owner = nullptr;
+    };
+    // Creates the window hidden, with a dialog border, not resizable and with
+    // the exact client size asked for.
+    bool CreateForm(const Style& style);
+    // Default: the focus is kept across deactivation; everything else goes to
+    // DefWindowProc.
+    virtual LRESULT Message(UINT message, WPARAM wp, LPARAM lp);
+
+    HWND hwnd_ = nullptr;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wp, LPARAM lp);
+    HWND lastFocus_ = nullptr;
+};
+
+// Controls. Each is created visible with position (0, 0) and size 0; the
+// forms place them afterwards.
+enum class LabelKind : uint8_t { Plain, Wrapped };
+// A container: draws the face colour and passes control notifications
+// (WM_COMMAND, WM_NOTIFY) on to its parent.
+HWND CreatePanel(HWND parent, int id);
+HWND CreateLabel(HWND parent, int id, const Text& text, LabelKind kind, bool bold);
+// Read-only multi-line text with both scroll bars.
+HWND CreateMemo(HWND parent, int id);
+HWND CreateEdit(HWND parent, int id);
+HWND CreateButton(HWND parent, int id, const char* caption);
+HWND CreateCheckBox(HWND parent, int id, const Text& caption, bool checked);
+// Range 0 to 100.
+HWND CreateProgressBar(HWND parent, int id);
+// Paints the bitmap stretched over the whole control. The bitmap is shared,
+// not owned.
+HWND CreatePicture(HWND parent, int id, HBITMAP bitmap);
+
+void Place(HWND control, const Box& box);
+void SetText(HWND control, const Text& text);
+Text GetText(HWND control);
+bool IsChecked(HWND checkBox);
+void SetProgress(HWND bar, int position);
+void SetEnabled(HWND control, bool enabled);
+void SetVisible(HWND control, bool visible);
+
+// Height of the control's text wrapped at `width`, in its own font.
+int WrappedHeight(HWND control, int width);
+// Width and height of the control's text on its own lines, in its own font.
+Box NaturalSize(HWND control);
+
+// The question box: warning icon, Yes and No; true for Yes.
+bool AskYesNo(HWND owner, const Text& question);
+
+// The 150 x 300 side picture from the resources; loaded once, kept for the run.
+HBITMAP SidePicture();
+
+}  // namespace quill::forms

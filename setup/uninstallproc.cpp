@@ -1,0 +1,124 @@
+#include "setup/uninstallproc.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "services/pathtext.h"
+#include "services/removalguard.h"
+#include "services/system.h"
+
+namespace quill {
+
+namespace {
+
+constexpr char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+constexpr char kAppPathsLower[] = "software\\microsoft\\windows\\currentversion\\app paths\\";
+constexpr char kUninstall[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
+constexpr char kRun[] = "software\\microsoft\\windows\\currentversion\\run\\";
+constexpr char kVendorFolder[] = "Nordwick";
+
+// Deletes a folder tree through the shell: silently, without confirmation,
+// not to the recycle bin; the shell may show its own error message.
+int ShellDelete(HWND owner, const Text& path) {
+    Text source = path;
+    source.push_back('\0');  // the list ends with two zero characters
+    SHFILEOPSTRUCTA op = {};
+    op.hwnd = owner;
+    op.wFunc = FO_DELETE;
+    op.pFrom = source.c_str();
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+    return SHFileOperationA(&op);
+}
+
+Text ShellFolder(int csidl) {
+    char path[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return path;
+    return Text();
+}
+
+// A full path: a drive or a network path, never one relative to the
+// current folder.
+bool IsFullPath(const Text& p) {
+    return (p.size() >= 3 && p[1] == ':' && p[2] == '\\') || p.rfind("\\\\", 0) == 0;
+}
+
+// A registry key name of its own: not empty and no path inside it.
+bool IsKeyName(const Text& name) { return !name.empty() && name.find('\\') == Text::npos; }
+
+}  // namespace
+
+std::vector<Text> FoldersToKeep() {
+    std::vector<Text> keep = {GetWindowsPath(), GetProgramFilesPath(), GetDesktopPath(), GetAppDataPath(),
+                              GetCommonStartMenuPath()};
+    const Text cv = "Software\\Microsoft\\Windows\\CurrentVersion";
+    for (const char* value : {"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432Dir", "CommonFilesDir"})
+        keep.push_back(ReadRegistryText(RegistryRoot::LocalMachine, cv, value, ""));
+    const int csidls[] = {
+        CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
+        CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY,
+        CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, CSIDL_APPDATA,
+        CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS,
+    };
+    for (int csidl : csidls) keep.push_back(ShellFolder(csidl));
+    // The folder that holds every user's profile.
+    const Text profile = RemoveTrailingBackslash(ShellFolder(CSIDL_PROFILE));
+    const int slash = LastPos("\\", profile);
+    if (slash > 3) keep.push_back(LeftChars(profile, slash - 1));
+    return keep;
+}
+
+Text RefusedFolderMessage(const Text& folder) {
+    return "The recorded program folder \"" + folder +
+           "\" is a drive or a system folder. Quillset will not delete it, and nothing was removed.";
+}
+
+bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow) {
+    HWND owner = static_cast<HWND>(ownerWindow);
+    const std::vector<Text> keep = FoldersToKeep();
+
+    // 1. The program folder; nothing else unless it is gone.
+    const Text program = RemoveTrailingBackslash(r.baseFolder);
+    if (IsProtectedFolder(program, keep)) {
+        ShowErrorBox(RefusedFolderMessage(r.baseFolder));
+        return false;
+    }
+    if (ShellDelete(owner, program) != 0) return false;
+
+    // 2. The Start menu group, then the vendor folder when it is empty.
+    if (!r.startMenuFolder.empty() && NamesSubfolder(r.startMenuFolder)) {
+        const Text programs = AddTrailingBackslash(RemoveTrailingBackslash(GetCommonStartMenuPath()) + "\\Programs");
+        const Text group = programs + RemoveTrailingBackslash(r.startMenuFolder);
+        if (!IsProtectedFolder(group, keep)) ShellDelete(owner, group);
+        RemoveDirectoryA((programs + kVendorFolder).c_str());
+    }
+
+    // 3. The application-data folder.
+    if (!r.appDataFolder.empty() && NamesSubfolder(r.appDataFolder)) {
+        const Text data = AddTrailingBackslash(GetAppDataPath()) + r.appDataFolder;
+        if (!IsProtectedFolder(data, keep)) ShellDelete(owner, data);
+    }
+
+    // 4. The desktop shortcut, by the path recorded at installation.
+    const Text appKey = kAppPathsLower + r.mainExeName;
+    const Text desktop = ReadLocalMachineValue(appKey, "desktop", "");
+    if (!desktop.empty() && IsFullPath(desktop)) DeleteFileA(desktop.c_str());
+
+    // 5. The file association the program recorded, with its type's key.
+    const Text extension = ReadLocalMachineValue(appKey, "fileassociations", "");
+    if (IsKeyName(extension)) {
+        const Text type = ReadClassesRootValue(extension, "", "");
+        if (IsKeyName(type)) DeleteRegistryTree(RegistryRoot::ClassesRoot, type);
+        DeleteRegistryTree(RegistryRoot::ClassesRoot, extension);
+    }
+
+    // 6. The program's registry keys.
+    DeleteRegistryTree(RegistryRoot::LocalMachine, kUninstall + r.displayName);
+    DeleteRegistryTree(RegistryRoot::LocalMachine, kAppPaths + r.mainExeName);
+    DeleteRegistryTree(RegistryRoot::CurrentUser, kRun + r.mainExeName);
+
+    Sleep(100);
+    return true;
+}
+
+}  // namespace quill
