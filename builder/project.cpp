@@ -439,8 +439,10 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
         out = (leadingBackslash && !rel.empty()) ? "\\" + rel : rel;
         return CheckText(key, out, kNameCapacity, false, false, problem) || fail(key, problem);
     };
-    // The display name is in stored form; folders are taken from UTF-8 text.
-    const std::string nameUtf8 = keys["name"]->value;
+    // The default folders are the display name without trailing dots and
+    // blanks, which Windows drops from folder names.
+    std::string nameUtf8 = keys["name"]->value;
+    while (!nameUtf8.empty() && (nameUtf8.back() == '.' || nameUtf8.back() == ' ')) nameUtf8.pop_back();
     if (!folderKey("folder", nameUtf8, true, project.defaultSubfolder)) return false;
     if (!folderKey("startmenu", nameUtf8, true, project.startMenuFolder)) return false;
     if (!folderKey("appdata", "", false, project.appDataFolder)) return false;

@@ -100,11 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Mostly a bit count near the payload, sometimes the raw 32-bit value.
     if ((selector & 0x80) == 0 && payloadSize > 0) bits %= static_cast<uint32_t>(payloadSize * 8 + 64);
 
-    auto payload = std::make_unique<uint8_t[]>(payloadSize);
+    auto payload = std::make_unique_for_overwrite<uint8_t[]>(payloadSize);
     if (payloadSize > 0) std::memcpy(payload.get(), data + 5, payloadSize);
     const size_t capacity = PickCapacity(selector, payloadSize);
-    auto output = std::make_unique<uint8_t[]>(capacity);
-    auto expected = std::make_unique<uint8_t[]>(capacity);
+    auto output = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    auto expected = std::make_unique_for_overwrite<uint8_t[]>(capacity);
 
     uint32_t count = bits;
     LzDecodeReport report;
@@ -120,15 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeLzBlock(nullptr, payload.get(), payloadSize, output.get(), capacity, plainCount);
     if (plainCount != count) Fail();
 
-    // Encoder round trip over the payload.
+    // Encoder round trip over the payload. The encoders live across runs, as
+    // the builder's does across blocks.
+    static LzEncoder fast(LzLevel::Fast);
+    static LzEncoder normal(LzLevel::Normal);
     if (payloadSize <= kLzBlockLimit) {
-        for (const LzLevel level : {LzLevel::Fast, LzLevel::Normal}) {
-            LzEncoder encoder(level);
-            const LzEncoded e = encoder.Encode(payload.get(), payloadSize);
+        for (LzEncoder* encoder : {&fast, &normal}) {
+            const LzEncoded e = encoder->Encode(payload.get(), payloadSize);
             if (e.payload.size() != static_cast<size_t>(StoredBlockSize(e.bitLength, 64))) Fail();
-            auto in = std::make_unique<uint8_t[]>(e.payload.size());
+            auto in = std::make_unique_for_overwrite<uint8_t[]>(e.payload.size());
             if (!e.payload.empty()) std::memcpy(in.get(), e.payload.data(), e.payload.size());
-            auto back = std::make_unique<uint8_t[]>(65537);
+            auto back = std::make_unique_for_overwrite<uint8_t[]>(65537);
             uint32_t n = e.bitLength;
             LzDecodeReport r;
             DecodeLzBlock(nullptr, in.get(), e.payload.size(), back.get(), 65537, n, &r);

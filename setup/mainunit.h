@@ -1,0 +1,116 @@
+// Tmainform, the wizard: one fixed-size window with a page control whose
+// pages change only under program control, and Back, Next, Finish and Cancel
+// below it. Its handlers carry out what the wizard logic decides; its
+// controls only show the resulting state.
+//
+// Install mode walks welcome, licence (when the package has one),
+// destination, installing and finish; uninstall mode ("-ui" name) shows the
+// welcome page, runs the uninstall procedure on Next and ends on the
+// uninstall finish page.
+#pragma once
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/installengine.h"
+#include "package/records.h"
+#include "services/binaryfile.h"
+#include "services/text.h"
+#include "setup/forms.h"
+#include "setup/wizardlogic.h"
+
+namespace quill {
+
+class Tdir;
+
+inline constexpr char kWizardClass[] = "QuillsetWizard";
+
+class Tmainform : public forms::Form, public EngineOwner {
+public:
+    // `args` is the command line as the program received it, args[0] being
+    // the program itself.
+    explicit Tmainform(std::vector<Text> args);
+
+    // Creates the hidden window and its controls, then runs FormCreate.
+    // False only when the window itself could not be made.
+    bool Create();
+    // The folder chooser that Change... shows.
+    void SetChooser(Tdir* chooser) { dir_ = chooser; }
+    // True when the program is to end (a quit request has been posted).
+    bool Ending() const { return ending_; }
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormResize();
+    void pagesChange();
+    void NextClick();
+    void BackClick();
+    void cancelClick();
+    void agreeClick();
+    void changeClick();
+    void finishClick();
+
+    // EngineOwner: calls from the install engine, run on the main thread.
+    const InstallerConfig& Config() const override { return config; }
+    Text PackagePath() const override { return ownPath_; }
+    void ShowProgress(int32_t progress) override;
+    void InstallDone() override;
+
+    // State read by the uninstall procedure and the engine.
+    bool uninstallMode = false;
+    InstallerConfig config;
+    Text licenseText;
+    Text baseFolder;
+    tinstallengine* engine = nullptr;  // created on the way to the installing page, never destroyed
+
+    // Controls.
+    HWND mainback = nullptr, pages = nullptr;
+    HWND back = nullptr, next = nullptr, finish = nullptr, cancel = nullptr;
+    HWND welcomepage = nullptr, licensepage = nullptr, destinationpage = nullptr;
+    HWND installingpage = nullptr, finishpage = nullptr, uninstallfinishpage = nullptr;
+    HWND Image1 = nullptr, Image2 = nullptr, Image3 = nullptr, Image4 = nullptr, Image5 = nullptr;
+    HWND welcometitle = nullptr, welcomelabel = nullptr, closeall = nullptr, clicknext1 = nullptr;
+    HWND licensetitle = nullptr, licenselabel = nullptr, license = nullptr, agree = nullptr;
+    HWND destinationtitle = nullptr, installpathlabel = nullptr, installpath = nullptr, change = nullptr,
+         clicknext2 = nullptr;
+    HWND installingtitle = nullptr, installinglabel = nullptr, installprogress = nullptr;
+    HWND finishtitle = nullptr, finishlabel = nullptr, launch = nullptr, readme = nullptr, clickfinish = nullptr;
+    HWND uninstallfinishtitle = nullptr, uninstallfinishlabel = nullptr, clickfinish2 = nullptr;
+
+protected:
+    LRESULT Message(UINT message, WPARAM wp, LPARAM lp) override;
+
+private:
+    void CreateControls();
+    bool LoadPackage();
+    bool LoadUninstallInfo();
+    void StartInstall();
+    void CancelInstall();
+    void FinishInstall();
+    // Shows the page and the buttons of the current state, then lays out.
+    void ApplyState();
+    // Ends the program through the message loop's quit request.
+    void EndProgram();
+    // Closes the window, which ends the program; a running engine is first
+    // stopped after the file it is writing.
+    void Close();
+    HWND Placed(Ctl c) const;
+
+    std::vector<Text> args_;
+    Text ownPath_;
+    BinaryFile packageFile_;
+    WizardState state_;
+    WizardPage shownPage_ = WizardPage::Welcome;  // the page the page control shows
+    Tdir* dir_ = nullptr;
+    bool ending_ = false;
+    bool asking_ = false;           // the cancel question is on screen
+    bool doneWhileAsking_ = false;  // the engine ended meanwhile
+    bool cancelling_ = false;       // a cancel was confirmed: engine reports are ignored
+    int engineCalls_ = 0;           // depth of engine calls being served
+};
+
+}  // namespace quill

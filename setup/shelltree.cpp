@@ -1,0 +1,337 @@
+#include "setup/shelltree.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "services/pathtext.h"
+#include "setup/forms.h"
+
+namespace quill {
+
+namespace {
+
+// A COM interface reference, released when it goes out of scope.
+template <class T>
+class ComRef {
+public:
+    ComRef() = default;
+    ~ComRef() { Reset(); }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    void Reset() {
+        if (p_ != nullptr) p_->Release();
+        p_ = nullptr;
+    }
+    T** Out() {
+        Reset();
+        return &p_;
+    }
+    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+    void Share(T* p) {
+        Reset();
+        p_ = p;
+        if (p_ != nullptr) p_->AddRef();
+    }
+    T* operator->() const { return p_; }
+    T* get() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// An item ID list owned by the shell's allocator.
+class IdList {
+public:
+    IdList() = default;
+    explicit IdList(LPITEMIDLIST p) : p_(p) {}
+    ~IdList() { Reset(nullptr); }
+    IdList(const IdList&) = delete;
+    IdList& operator=(const IdList&) = delete;
+    void Reset(LPITEMIDLIST p) {
+        if (p_ != nullptr) ILFree(p_);
+        p_ = p;
+    }
+    LPITEMIDLIST Release() {
+        LPITEMIDLIST p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    LPITEMIDLIST get() const { return p_; }
+
+private:
+    LPITEMIDLIST p_ = nullptr;
+};
+
+std::wstring WideFromAnsi(const Text& text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
+    wide.resize(static_cast<size_t>(n - 1));
+    return wide;
+}
+
+Text PathOf(LPCITEMIDLIST list) {
+    char buffer[MAX_PATH + 1] = {};
+    if (list == nullptr || !SHGetPathFromIDListA(list, buffer)) return Text();
+    return Text(buffer);
+}
+
+bool SameTextIgnoringCase(const Text& a, const Text& b) {
+    return a.size() == b.size() &&
+           CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// True when `path` is `folder` or lies below it.
+bool IsSameOrInside(const Text& folder, const Text& path) {
+    const Text base = RemoveTrailingBackslash(folder);
+    if (base.empty() || path.size() < base.size()) return false;
+    if (!SameTextIgnoringCase(base, path.substr(0, base.size()))) return false;
+    return path.size() == base.size() || path[base.size()] == '\\';
+}
+
+// The parent folder's path, or empty when there is none.
+Text ParentPath(const Text& path) {
+    const Text trimmed = RemoveTrailingBackslash(path);
+    const size_t cut = trimmed.find_last_of('\\');
+    if (cut == Text::npos) return Text();
+    Text parent = trimmed.substr(0, cut);
+    if (parent.size() == 2 && parent[1] == ':') parent += '\\';  // a drive root keeps its backslash
+    return parent;
+}
+
+int CALLBACK CompareNodes(LPARAM a, LPARAM b, LPARAM desktop) {
+    auto* folder = reinterpret_cast<IShellFolder*>(desktop);
+    const HRESULT r = folder->CompareIDs(0, reinterpret_cast<LPCITEMIDLIST>(a), reinterpret_cast<LPCITEMIDLIST>(b));
+    return FAILED(r) ? 0 : static_cast<short>(HRESULT_CODE(r));
+}
+
+}  // namespace
+
+ShellFolderTree::~ShellFolderTree() {
+    if (tree_ != nullptr) {
+        // Free the nodes' item ID lists while this object still exists.
+        TreeView_DeleteAllItems(tree_);
+    }
+    if (desktop_ != nullptr) desktop_->Release();
+}
+
+bool ShellFolderTree::Create(HWND parent, int id) {
+    if (FAILED(SHGetDesktopFolder(&desktop_))) desktop_ = nullptr;
+    tree_ = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
+                                TVS_SHOWSELALWAYS,
+                            0, 0, 0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                            forms::Instance(), nullptr);
+    if (tree_ == nullptr) return false;
+    SendMessageA(tree_, WM_SETFONT, reinterpret_cast<WPARAM>(forms::NormalFont()), FALSE);
+    TreeView_SetIndent(tree_, 19);
+    if (desktop_ == nullptr) return true;
+    AddRoot();
+    return true;
+}
+
+HTREEITEM ShellFolderTree::AddRoot() {
+    LPITEMIDLIST rootList = nullptr;
+    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &rootList)) || rootList == nullptr) return nullptr;
+    IdList root(rootList);
+    SHFILEINFOA info = {};
+    auto images = reinterpret_cast<HIMAGELIST>(
+        SHGetFileInfoA(reinterpret_cast<LPCSTR>(root.get()), 0, &info, sizeof info,
+                       SHGFI_PIDL | SHGFI_DISPLAYNAME | SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+    // The system's shared image list: the tree uses it, nobody destroys it.
+    if (images != nullptr) TreeView_SetImageList(tree_, images, TVSIL_NORMAL);
+
+    TVINSERTSTRUCTA insert = {};
+    insert.hParent = TVI_ROOT;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    insert.item.pszText = info.szDisplayName[0] != '\0' ? info.szDisplayName : const_cast<char*>("Desktop");
+    insert.item.cChildren = 1;
+    insert.item.iImage = info.iIcon;
+    insert.item.iSelectedImage = info.iIcon;
+    insert.item.lParam = reinterpret_cast<LPARAM>(root.get());
+    HTREEITEM item = TreeView_InsertItem(tree_, &insert);
+    if (item == nullptr) return nullptr;
+    root.Release();  // the node owns it now
+    ExpandFresh(item);
+    TreeView_SelectItem(tree_, item);
+    return item;
+}
+
+LPITEMIDLIST ShellFolderTree::ItemIdList(HTREEITEM item) const {
+    TVITEMA it = {};
+    it.mask = TVIF_PARAM | TVIF_HANDLE;
+    it.hItem = item;
+    if (item == nullptr || !TreeView_GetItem(tree_, &it)) return nullptr;
+    return reinterpret_cast<LPITEMIDLIST>(it.lParam);
+}
+
+void ShellFolderTree::Fill(HTREEITEM item) {
+    const bool wasFilling = filling_;
+    filling_ = true;
+    HCURSOR oldCursor = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+
+    for (HTREEITEM child = TreeView_GetChild(tree_, item); child != nullptr; child = TreeView_GetChild(tree_, item))
+        TreeView_DeleteItem(tree_, child);
+
+    LPITEMIDLIST parentList = ItemIdList(item);
+    ComRef<IShellFolder> folder;
+    if (parentList == nullptr || parentList->mkid.cb == 0)
+        folder.Share(desktop_);
+    else if (FAILED(desktop_->BindToObject(parentList, nullptr, IID_IShellFolder, folder.OutVoid())))
+        folder.Reset();
+
+    int added = 0;
+    ComRef<IEnumIDList> list;
+    if (folder.get() != nullptr &&
+        folder->EnumObjects(tree_, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, list.Out()) == S_OK &&
+        list.get() != nullptr) {
+        LPITEMIDLIST next = nullptr;
+        ULONG fetched = 0;
+        while (list->Next(1, &next, &fetched) == S_OK && next != nullptr) {
+            IdList child(next);
+            next = nullptr;
+            // Folders only: a file that the shell can browse (an archive) is
+            // a stream, not a folder to install into.
+            SFGAOF attributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_STREAM;
+            LPCITEMIDLIST one = child.get();
+            if (FAILED(folder->GetAttributesOf(1, &one, &attributes))) continue;
+            if ((attributes & SFGAO_FOLDER) == 0 || (attributes & SFGAO_STREAM) != 0) continue;
+            IdList absolute(ILCombine(parentList, child.get()));
+            if (absolute.get() == nullptr) continue;
+
+            SHFILEINFOA info = {};
+            SHGetFileInfoA(reinterpret_cast<LPCSTR>(absolute.get()), 0, &info, sizeof info,
+                           SHGFI_PIDL | SHGFI_DISPLAYNAME | SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
+            SHFILEINFOA open = {};
+            SHGetFileInfoA(reinterpret_cast<LPCSTR>(absolute.get()), 0, &open, sizeof open,
+                           SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_OPENICON);
+
+            TVINSERTSTRUCTA insert = {};
+            insert.hParent = item;
+            insert.hInsertAfter = TVI_LAST;
+            insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+            insert.item.pszText = info.szDisplayName;
+            insert.item.cChildren = (attributes & SFGAO_HASSUBFOLDER) != 0 ? 1 : 0;
+            insert.item.iImage = info.iIcon;
+            insert.item.iSelectedImage = open.iIcon != 0 ? open.iIcon : info.iIcon;
+            insert.item.lParam = reinterpret_cast<LPARAM>(absolute.get());
+            if (TreeView_InsertItem(tree_, &insert) != nullptr) {
+                absolute.Release();  // the node owns it now
+                ++added;
+            }
+        }
+    }
+
+    if (added > 0) {
+        TVSORTCB sort = {};
+        sort.hParent = item;
+        sort.lpfnCompare = CompareNodes;
+        sort.lParam = reinterpret_cast<LPARAM>(desktop_);
+        TreeView_SortChildrenCB(tree_, &sort, FALSE);
+    }
+    // A folder without sub-folders loses its expand button.
+    TVITEMA it = {};
+    it.mask = TVIF_CHILDREN | TVIF_HANDLE;
+    it.hItem = item;
+    it.cChildren = added > 0 ? 1 : 0;
+    TreeView_SetItem(tree_, &it);
+
+    SetCursor(oldCursor);
+    filling_ = wasFilling;
+}
+
+void ShellFolderTree::ExpandFresh(HTREEITEM item) {
+    const bool wasFilling = filling_;
+    Fill(item);
+    filling_ = true;  // the expansion below must not read the children again
+    TreeView_Expand(tree_, item, TVE_EXPAND);
+    filling_ = wasFilling;
+}
+
+bool ShellFolderTree::OnNotify(const NMHDR& header, LRESULT& result) {
+    if (header.hwndFrom != tree_) return false;
+    const auto& nm = reinterpret_cast<const NMTREEVIEWA&>(header);
+    switch (header.code) {
+        case TVN_ITEMEXPANDINGA:
+        case TVN_ITEMEXPANDINGW:
+            if (!filling_ && (nm.action & (TVE_COLLAPSE | TVE_EXPAND)) == TVE_EXPAND) Fill(nm.itemNew.hItem);
+            result = FALSE;
+            return true;
+        case TVN_DELETEITEMA:
+        case TVN_DELETEITEMW:
+            if (nm.itemOld.lParam != 0) ILFree(reinterpret_cast<LPITEMIDLIST>(nm.itemOld.lParam));
+            result = 0;
+            return true;
+        default:
+            return false;
+    }
+}
+
+HTREEITEM ShellFolderTree::FindStep(HTREEITEM parent, LPCITEMIDLIST target, const Text& targetPath) const {
+    // By item ID lists first: this also walks through virtual folders.
+    for (HTREEITEM child = TreeView_GetChild(tree_, parent); child != nullptr;
+         child = TreeView_GetNextSibling(tree_, child)) {
+        LPITEMIDLIST list = ItemIdList(child);
+        if (list != nullptr && (ILIsEqual(list, target) || ILIsParent(list, target, FALSE))) return child;
+    }
+    // Then by path text, which forgives differences in letter case.
+    if (targetPath.empty()) return nullptr;
+    for (HTREEITEM child = TreeView_GetChild(tree_, parent); child != nullptr;
+         child = TreeView_GetNextSibling(tree_, child)) {
+        const Text path = PathOf(ItemIdList(child));
+        if (!path.empty() && IsSameOrInside(path, targetPath)) return child;
+    }
+    return nullptr;
+}
+
+void ShellFolderTree::SelectPath(const Text& path) {
+    if (tree_ == nullptr || desktop_ == nullptr) return;
+    HTREEITEM item = TreeView_GetRoot(tree_);
+    if (item == nullptr) return;
+
+    // The folder itself, or its nearest ancestor that exists.
+    IdList target;
+    for (Text probe = path; !probe.empty(); probe = ParentPath(probe)) {
+        std::wstring wide = WideFromAnsi(probe);
+        LPITEMIDLIST parsed = nullptr;
+        ULONG eaten = 0;
+        if (!wide.empty() &&
+            SUCCEEDED(desktop_->ParseDisplayName(tree_, nullptr, wide.data(), &eaten, &parsed, nullptr)) &&
+            parsed != nullptr) {
+            target.Reset(parsed);
+            break;
+        }
+    }
+
+    ExpandFresh(item);
+    if (target.get() != nullptr) {
+        const Text targetPath = PathOf(target.get());
+        for (int depth = 0; depth < 64; ++depth) {
+            HTREEITEM next = FindStep(item, target.get(), targetPath);
+            if (next == nullptr) break;
+            item = next;
+            LPITEMIDLIST list = ItemIdList(item);
+            if (ILIsEqual(list, target.get())) break;
+            if (!targetPath.empty() && SameTextIgnoringCase(RemoveTrailingBackslash(PathOf(list)),
+                                                            RemoveTrailingBackslash(targetPath)))
+                break;
+            ExpandFresh(item);
+        }
+    }
+    TreeView_SelectItem(tree_, item);
+    TreeView_EnsureVisible(tree_, item);
+}
+
+Text ShellFolderTree::SelectedPath() const {
+    if (tree_ == nullptr) return Text();
+    HTREEITEM selected = TreeView_GetSelection(tree_);
+    if (selected == nullptr) return Text();
+    return PathOf(ItemIdList(selected));
+}
+
+}  // namespace quill

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Draws the installer's artwork: the main icon (32 x 32 and 16 x 16, 32-bit
+with alpha) and the wizard's 150 x 300 side picture (24-bit), both showing a
+quill. Standard library only; the output is the same on every run.
+
+usage: make_artwork.py OUTPUT_FOLDER   (writes quillset.ico and side.bmp)
+"""
+import math
+import os
+import struct
+import sys
+
+# ---------------------------------------------------------------- the quill
+# The feather lies in a unit square, nib at the lower left, tip at the upper
+# right, its shaft a shallow circular arc. shade() gives the colour and
+# coverage of one point of that square.
+
+NIB = (0.10, 0.94)
+TIP = (0.90, 0.06)
+SAGITTA = 0.07          # how far the shaft bows out
+VANE_START = 0.26       # fraction of the shaft where the vanes begin
+OUTER_WIDTH = 0.15      # widest outer vane
+INNER_WIDTH = 0.10      # widest inner vane
+
+INK = (28, 38, 84)
+SHAFT = (238, 228, 200)
+SHAFT_EDGE = (150, 130, 95)
+VANE_CORE = (252, 249, 240)
+VANE_EDGE = (190, 208, 236)
+OUTLINE = (70, 86, 130)
+outline_width = 0.012   # in the unit square; small images need more
+
+
+def _arc():
+    (x0, y0), (x1, y1) = NIB, TIP
+    mx, my = (x0 + x1) / 2, (y0 + y1) / 2
+    dx, dy = x1 - x0, y1 - y0
+    chord = math.hypot(dx, dy)
+    radius = (chord * chord / 4 + SAGITTA * SAGITTA) / (2 * SAGITTA)
+    # The shaft bows towards the upper left; the centre lies the other way.
+    nx, ny = dy / chord, -dx / chord
+    cx, cy = mx + nx * (radius - SAGITTA), my + ny * (radius - SAGITTA)
+    a0 = math.atan2(y0 - cy, x0 - cx)
+    a1 = math.atan2(y1 - cy, x1 - cx)
+    while a1 - a0 > math.pi:
+        a1 -= 2 * math.pi
+    while a0 - a1 > math.pi:
+        a1 += 2 * math.pi
+    return cx, cy, radius, a0, a1
+
+
+CX, CY, RADIUS, A0, A1 = _arc()
+LENGTH = abs(A1 - A0) * RADIUS
+
+
+def _profile(tau):
+    """Vane half-width shape along the vane, 0..1, largest near a third."""
+    if tau <= 0 or tau >= 1:
+        return 0.0
+    a, b = 0.45, 0.55
+    peak = (a / (a + b)) ** a * (b / (a + b)) ** b
+    return (tau ** a) * ((1 - tau) ** b) / peak
+
+
+def _mix(c0, c1, f):
+    f = min(max(f, 0.0), 1.0)
+    return tuple(c0[i] + (c1[i] - c0[i]) * f for i in range(3))
+
+
+def shade(u, v):
+    """Colour (r, g, b) and coverage 0 or 1 of the quill at (u, v)."""
+    px, py = u - CX, v - CY
+    angle = math.atan2(py, px)
+    while angle - A0 > math.pi:
+        angle -= 2 * math.pi
+    while A0 - angle > math.pi:
+        angle += 2 * math.pi
+    t = (angle - A0) / (A1 - A0)
+    if t < -0.01 or t > 1.0:
+        return None
+    d = math.hypot(px, py) - RADIUS     # > 0: outer side of the bow
+    dist = abs(d)
+
+    # Shaft: thick at the nib, a hair at the tip, cut to a point at the nib.
+    shaft = 0.020 * (1 - t) + 0.004 * t
+    if t < 0.08:
+        shaft *= max(t, 0.0) / 0.08
+    if dist <= shaft:
+        if t < 0.14:
+            return INK
+        edge = dist > shaft * 0.55
+        return SHAFT_EDGE if edge else SHAFT
+
+    tau = (t - VANE_START) / (1 - VANE_START)
+    width = (OUTER_WIDTH if d > 0 else INNER_WIDTH) * _profile(tau)
+    if dist > width:
+        return None
+    # Barbs sweep towards the tip; two splits break the vanes' edges.
+    q = t * LENGTH + dist * 0.9
+    if d > 0 and 0.58 < q < 0.61 and dist > 0.35 * width:
+        return None
+    if d < 0 and 0.80 < q < 0.823 and dist > 0.30 * width:
+        return None
+    if width - dist < outline_width:
+        return OUTLINE
+    colour = _mix(VANE_CORE, VANE_EDGE, dist / width)
+    stripe = 0.5 + 0.5 * math.sin(q * 2 * math.pi / 0.018)
+    darken = 1 - 0.10 * stripe * (dist / width)
+    return tuple(c * darken for c in colour)
+
+
+def render_quill(width, height, box, samples):
+    """RGBA rows (floats, alpha 0..1) of the quill drawn into box
+    (left, top, right, bottom in pixels) on a transparent canvas."""
+    left, top, right, bottom = box
+    rows = [[(0.0, 0.0, 0.0, 0.0)] * width for _ in range(height)]
+    x_from, x_to = max(int(left), 0), min(int(math.ceil(right)), width)
+    y_from, y_to = max(int(top), 0), min(int(math.ceil(bottom)), height)
+    n = samples * samples
+    for y in range(y_from, y_to):
+        for x in range(x_from, x_to):
+            r = g = b = a = 0.0
+            for sy in range(samples):
+                for sx in range(samples):
+                    u = (x + (sx + 0.5) / samples - left) / (right - left)
+                    v = (y + (sy + 0.5) / samples - top) / (bottom - top)
+                    c = shade(u, v)
+                    if c is not None:
+                        r += c[0]
+                        g += c[1]
+                        b += c[2]
+                        a += 1
+            if a:
+                rows[y][x] = (r / a, g / a, b / a, a / n)
+    return rows
+
+
+def over(base, top):
+    """Composites an RGBA pixel over an opaque RGB one."""
+    a = top[3]
+    return tuple(base[i] * (1 - a) + top[i] * a for i in range(3))
+
+
+# ---------------------------------------------------------------- side picture
+
+def side_picture():
+    global outline_width
+    outline_width = 0.012
+    width, height = 150, 300
+    top_colour, bottom_colour = (22, 48, 98), (38, 118, 156)
+    quill = render_quill(width, height, (8, 52, 146, 262), 3)
+    pixels = []
+    for y in range(height):
+        row = []
+        f = y / (height - 1)
+        for x in range(width):
+            base = _mix(top_colour, bottom_colour, f)
+            # A soft light behind the feather.
+            glow = math.exp(-(((x - 85) / 70.0) ** 2 + ((y - 140) / 95.0) ** 2))
+            base = _mix(base, (120, 170, 210), 0.35 * glow)
+            # An ink flourish trailing from the nib.
+            if 240 <= y <= 300 and x >= 24:
+                curve = 254 + 9 * math.sin((x - 24) / 15.0) * math.exp(-(x - 24) / 110.0) + (x - 24) * 0.06
+                ink = max(0.0, 1.0 - abs(y + 0.5 - curve) / 1.3)
+                fade = min(1.0, (140 - x) / 40.0) if x < 140 else 0.0
+                base = _mix(base, (235, 240, 250), 0.8 * ink * max(fade, 0.0))
+            row.append(over(base, quill[y][x]))
+        pixels.append(row)
+    return width, height, pixels
+
+
+def write_bmp(path, width, height, pixels):
+    stride = (width * 3 + 3) & ~3
+    image = bytearray()
+    for y in range(height - 1, -1, -1):  # bottom-up
+        line = bytearray()
+        for r, g, b in pixels[y]:
+            line += bytes((_byte(b), _byte(g), _byte(r)))
+        line += bytes(stride - len(line))
+        image += line
+    header = struct.pack('<2sIHHI', b'BM', 14 + 40 + len(image), 0, 0, 14 + 40)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(image), 2835, 2835, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(header + info + image)
+
+
+# ---------------------------------------------------------------- icon
+
+def icon_image(size):
+    global outline_width
+    outline_width = 0.9 / size
+    margin = size * 0.03
+    quill = render_quill(size, size, (margin, margin, size - margin, size - margin), 4)
+    # An ink drop at the nib.
+    cx, cy, radius = size * 0.14, size * 0.86, size * 0.10
+    for y in range(size):
+        for x in range(size):
+            cover = 0
+            for sy in range(4):
+                for sx in range(4):
+                    dx = x + (sx + 0.5) / 4 - cx
+                    dy = y + (sy + 0.5) / 4 - cy
+                    if dx * dx + dy * dy <= radius * radius:
+                        cover += 1
+            if cover:
+                a = cover / 16
+                r, g, b, qa = quill[y][x]
+                # The drop lies behind the quill.
+                out_a = qa + a * (1 - qa)
+                mix = lambda q, i: (q * qa + i * a * (1 - qa)) / out_a
+                quill[y][x] = (mix(r, INK[0]), mix(g, INK[1]), mix(b, INK[2]), out_a)
+    return quill
+
+
+def _byte(value):
+    return max(0, min(255, int(round(value))))
+
+
+def icon_entry(size):
+    rows = icon_image(size)
+    xor = bytearray()
+    mask = bytearray()
+    mask_stride = ((size + 31) // 32) * 4
+    for y in range(size - 1, -1, -1):  # bottom-up
+        bits = bytearray(mask_stride)
+        for x in range(size):
+            r, g, b, a = rows[y][x]
+            xor += bytes((_byte(b), _byte(g), _byte(r), _byte(a * 255)))
+            if _byte(a * 255) == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    return header + xor + mask
+
+
+def write_ico(path, sizes):
+    images = [icon_entry(s) for s in sizes]
+    out = struct.pack('<HHH', 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in zip(sizes, images):
+        out += struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(path, 'wb') as f:
+        f.write(out + b''.join(images))
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write(__doc__)
+        return 1
+    folder = argv[1]
+    os.makedirs(folder, exist_ok=True)
+    write_ico(os.path.join(folder, 'quillset.ico'), [32, 16])
+    write_bmp(os.path.join(folder, 'side.bmp'), *side_picture())
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
