@@ -19,6 +19,8 @@
 //     produced).
 // With an output buffer smaller than 65537 bytes, decoding stops (count =
 // bytes written, `capped` reported) at the first byte that would not fit.
+// Bytes of the output buffer past the returned count may have been
+// overwritten with scratch (the fast copies write whole 8-byte chunks).
 // The decoder keeps no state between calls and never allocates.
 #pragma once
 #include <cstddef>
@@ -65,7 +67,7 @@ int64_t StoredBlockSize(int64_t value, int64_t unit);
 struct LzDecodeReport {
     uint32_t skippedMatches = 0;  // matches reaching before the output start
     bool cutToken = false;        // a token cut off by the bit count
-    bool capped = false;          // output reached beyond 65536 bytes
+    bool capped = false;          // output reached beyond 65536 bytes (or filled a smaller buffer)
 };
 
 // Expands one block. `count` is the bit count on entry and the number of

@@ -7,10 +7,6 @@
 // bit-at-a-time decoder written straight from the token rules. When the
 // payload is at most 65536 bytes it is also encoded at both levels, and the
 // result must decode back to it exactly.
-//
-// The fuzz build links this target against the core library only, so the
-// encoder is compiled in here; should the encoder library be linked as well,
-// its object is simply not pulled in.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +14,6 @@
 #include <vector>
 
 #include "codecs/lz.h"
-#include "codecs/lzencode.cpp"  // NOLINT: see above
 
 namespace {
 
