@@ -28,7 +28,7 @@ usage:
   quillpack list PACKAGE
   quillpack info PACKAGE
   quillpack verify PACKAGE [--context KEY.bin]
-  quillpack extract PACKAGE -d FOLDER [--context KEY.bin]
+  quillpack extract PACKAGE [-d FOLDER] [--context KEY.bin]
 
 commands:
   build    packs the files a project file names behind the installer stub
@@ -36,7 +36,8 @@ commands:
            blocks ('!' marks a damaged chain), data offset, name
   info     the configuration, the archive header and every packed file
   verify   decodes every file as the installer would and checks sizes
-  extract  writes every packed file below FOLDER
+  extract  writes every packed file below FOLDER, as the installer does; without
+           -d, into the complete folder stored with each file
 
 options:
   -o, --output OUT      the package to write (replaced only when the build succeeds)
@@ -173,11 +174,14 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
             return false;
         if (args.positional.size() != 1)
             return failure.Set(kExitUsage, "extract takes one package (see quillpack --help)");
-        if (!args.values.count("dir") || args.values["dir"].empty())
-            return failure.Set(kExitUsage, "extract needs -d FOLDER");
+        std::optional<fs::path> dir;
+        if (args.values.count("dir")) {
+            if (args.values["dir"].empty()) return failure.Set(kExitUsage, "extract: -d needs a folder");
+            dir = fs::path(args.values["dir"]);
+        }
         std::optional<CipherContext> cipher;
         if (!LoadContext(args, cipher, failure)) return false;
-        return ExtractPackage(args.positional[0], fs::path(args.values["dir"]), cipher ? &*cipher : nullptr, out,
+        return ExtractPackage(args.positional[0], dir, cipher ? &*cipher : nullptr, out,
                               failure);
     }
     return failure.Set(kExitUsage, "unknown command '" + command + "' (see quillpack --help)");

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "builder/ansitext.h"
+#include "engine/installengine.h"
 #include "builder/fileio.h"
 #include "builder/project.h"
 #include "codecs/lz.h"
@@ -393,48 +395,92 @@ bool VerifyPackage(const Text& path, const CipherContext* cipher, std::ostream& 
     return true;
 }
 
-bool ExtractPackage(const Text& path, const fs::path& folder, const CipherContext* cipher, std::ostream& out,
-                    Failure& failure) {
+namespace {
+
+// The engine's owner for a command-line extraction: the configuration of the
+// package being read, and nothing shown while it works.
+class ExtractOwner : public EngineOwner {
+public:
+    ExtractOwner(Text package, const InstallerConfig& config) : package_(std::move(package)), config_(config) {}
+    const InstallerConfig& Config() const override { return config_; }
+    Text PackagePath() const override { return package_; }
+    void ShowProgress(int32_t) override {}
+    void InstallDone() override {}
+
+private:
+    Text package_;
+    InstallerConfig config_;
+};
+
+// The engine works on Windows-style paths; native paths are handed over with
+// backslashes (the native file layer turns them back).
+Text EngineFolder(const fs::path& folder) {
+    Text text = folder.string();
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    return text;
+}
+
+int ExitForStatus(const Text& status) {
+    if (status == status::kCorrupt) return kExitData;
+    if (status == status::kShortRead || status == status::kNoSeek) return kExitStructure;
+    if (status == status::kNoKey) return kExitNeedsContext;
+    return kExitIo;
+}
+
+}  // namespace
+
+bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, const CipherContext* cipher,
+                    std::ostream& out, Failure& failure) {
     OpenedPackage pkg;
     if (!OpenPackage(path, "extract", pkg, failure)) return false;
     Walker walker;
     if (!PrepareDecode(pkg, cipher, "extract", walker, failure)) return false;
     // Every name must stay inside the target folder.
-    std::vector<fs::path> targets;
     for (const ArchiveEntry& entry : pkg.info.entries) {
         const std::string who = "extract: " + Quoted(EntryDisplayName(entry)) + ": ";
         const std::string why = WindowsNameProblem(entry.fileName);
         if (!why.empty()) return failure.Set(kExitStructure, who + "the file name " + why);
+        if (!folder) continue;  // stored folders are complete paths by design
         if (!entry.subPath.empty() && entry.subPath[0] != '\\')
             return failure.Set(kExitStructure, who + "the sub-folder does not begin with a backslash");
-        fs::path target = folder;
         size_t start = 1;
         while (start <= entry.subPath.size() && !entry.subPath.empty()) {
             size_t end = entry.subPath.find('\\', start);
             if (end == Text::npos) end = entry.subPath.size();
-            const Text part = entry.subPath.substr(start, end - start);
-            const std::string whyPart = WindowsNameProblem(part);
+            const std::string whyPart = WindowsNameProblem(entry.subPath.substr(start, end - start));
             if (!whyPart.empty()) return failure.Set(kExitStructure, who + "a sub-folder name " + whyPart);
-            target /= PathPart(part);
             start = end + 1;
         }
-        targets.push_back(target / PathPart(entry.fileName));
     }
+    CloseBinaryFile(pkg.file);
+
+    // The installer's own extraction: same folders, same checks, same bytes.
+    ExtractOwner owner(path, pkg.info.config);
+    tinstallengine engine(owner);
+    engine.archivePosition = static_cast<int64_t>(pkg.info.config.archiveOffset);
+    if (!engine.LoadDirectory())
+        return failure.Set(kExitStructure, "extract: " + AnsiToDisplay(path) + ": the archive directory cannot be read");
+    if (cipher) engine.cipherContext = std::make_unique<CipherContext>(*cipher);
+    engine.destination = folder ? EngineFolder(*folder) : Text();
+    engine.overwrite = true;
     int64_t total = 0;
-    for (size_t i = 0; i < pkg.info.entries.size(); ++i) {
-        const ArchiveEntry& entry = pkg.info.entries[i];
-        std::error_code ec;
-        fs::create_directories(targets[i].parent_path(), ec);
-        std::string problem;
-        FileHandle file = OpenFile(targets[i], "wb", problem);
-        if (!file) return failure.Set(kExitIo, "extract: cannot create " + problem);
-        CheckSink sink(file.get());
-        if (!DecodeEntry(pkg, entry, cipher, walker, sink, "extract", failure)) return false;
-        if (std::fclose(file.release()) != 0)
-            return failure.Set(kExitIo, "extract: writing '" + ShowPath(targets[i]) + "' failed");
-        total += sink.bytes;
+    for (size_t i = 0; i < engine.entries.size(); ++i) {
+        if (!engine.ExtractEntry(static_cast<int32_t>(i))) {
+            return failure.Set(ExitForStatus(engine.status), "extract: " + Quoted(EntryDisplayName(engine.entries[i])) +
+                                                                 ": " + engine.status + " (" +
+                                                                 AnsiToDisplay(engine.currentFile) + ")");
+        }
+        const ArchiveEntry& entry = engine.entries[i];
+        if (engine.currentWritten != entry.unpackedSize)
+            return failure.Set(kExitData, "extract: " + Quoted(EntryDisplayName(entry)) + ": decodes to " +
+                                              std::to_string(engine.currentWritten) + " bytes instead of " +
+                                              std::to_string(entry.unpackedSize) + " (" +
+                                              AnsiToDisplay(engine.currentFile) + " was written as the installer "
+                                              "would write it)");
+        total += engine.currentWritten;
     }
-    out << "extracted " << pkg.info.entries.size() << " files, " << total << " bytes\n";
+    out << "extracted " << engine.entries.size() << " files, " << total << " bytes\n";
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -37,7 +38,7 @@ std::string EntryDisplayName(const ArchiveEntry& entry);
 bool ListPackage(const Text& path, std::ostream& out, Failure& failure);
 bool InfoPackage(const Text& path, std::ostream& out, Failure& failure);
 bool VerifyPackage(const Text& path, const CipherContext* cipher, std::ostream& out, Failure& failure);
-bool ExtractPackage(const Text& path, const std::filesystem::path& folder, const CipherContext* cipher,
+bool ExtractPackage(const Text& path, const std::optional<std::filesystem::path>& folder, const CipherContext* cipher,
                     std::ostream& out, Failure& failure);
 
 // Loads a 4168-byte cipher context file.

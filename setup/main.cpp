@@ -39,8 +39,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     quill::WorkerThread::StartMainThreadCalls();
     if (!quill::forms::StartForms(instance)) return 1;
     // The folder tree talks to the shell's namespace objects.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    (void)com;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     // The application's title, "Quillset", is the wizard's caption until
     // FormShow names the program. Forms and engine live until the process

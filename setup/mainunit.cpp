@@ -395,7 +395,7 @@ void Tmainform::finishClick() {
 // ------------------------------------------------------------------ installation
 
 void Tmainform::StartInstall() {
-    UpdateWindow(hwnd_);  // the installing page shows while the directory is read
+    PaintNow();  // the installing page shows while the directory is read
     engine = new tinstallengine(*this);
     engine->archivePosition = static_cast<int64_t>(config.archiveOffset);
     engine->LoadDirectory();  // its failures surface through the engine's run
@@ -428,7 +428,7 @@ void Tmainform::CancelInstall() {
     CancelConfirmed(state_);
     ApplyState();
     FormResize();
-    UpdateWindow(hwnd_);
+    PaintNow();
     // Let the worker finish the file it is writing, then end. The wait keeps
     // serving the worker's calls onto this thread.
     if (engine != nullptr) {
@@ -467,6 +467,10 @@ void Tmainform::FinishInstall() {
 }
 
 // ------------------------------------------------------------------ ending
+
+void Tmainform::PaintNow() {
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
 
 void Tmainform::EndProgram() {
     ending_ = true;

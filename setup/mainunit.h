@@ -10,7 +10,6 @@
 #pragma once
 #include <windows.h>
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -93,6 +92,8 @@ private:
     void FinishInstall();
     // Shows the page and the buttons of the current state, then lays out.
     void ApplyState();
+    // Paints what is invalid now, children included, before a long wait.
+    void PaintNow();
     // Ends the program through the message loop's quit request.
     void EndProgram();
     // Closes the window, which ends the program; a running engine is first

@@ -70,7 +70,7 @@ ARGS=(
     "no output|1|build $P/project.qsp --stub $WORK/stub.exe"
     "output without value|1|build $P/project.qsp --stub $WORK/stub.exe -o"
     "two projects|1|build $P/project.qsp $P/project.qsp -o $OUT/pkg.exe"
-    "extract without folder|1|extract $WORK/stub.exe"
+    "extract with an empty folder option|1|extract $WORK/pkg.exe -d"
     "missing project|2|build $P/none.qsp -o $OUT/pkg.exe --stub $WORK/stub.exe"
     "missing stub|2|build $P/project.qsp -o $OUT/pkg.exe --stub $WORK/none.exe"
     "missing context|2|build $P/project.qsp -o $OUT/pkg.exe --stub $WORK/stub.exe --context $WORK/none.bin"
@@ -102,5 +102,12 @@ expect_exit 0 "good build over an old package" \
     "$QUILLPACK" build "$P/project.qsp" -o "$OUT/pkg.exe" --stub "$WORK/stub.exe"
 cmp -s "$OUT/pkg.exe" "$WORK/pkg.exe" || fail "good build did not replace the old package"
 [ "$(ls -A "$OUT")" = "pkg.exe" ] || fail "good build left $(ls "$OUT")"
+
+# Without -d, extract writes each file into its stored folder, a complete
+# Windows path (here relative to the current folder, as the native file layer
+# reads "C:\Program Files\P" as "C:/Program Files/P").
+mkdir -p "$WORK/stored"
+(cd "$WORK/stored" && "$QUILLPACK" extract "$WORK/pkg.exe" >/dev/null) || fail "extract into stored folders"
+[ "$(cat "$WORK/stored/C:/Program Files/P/app.exe")" = "program" ] || fail "stored folder extraction"
 
 finish
