@@ -9,9 +9,11 @@ case $arch in
     *) echo "unknown architecture $arch"; exit 2 ;;
 esac
 [ -f "$exe" ] || { echo "missing $exe"; exit 1; }
-"$prefix-objdump" -f "$exe" | grep -q "$want" || { echo "$exe is not $want"; exit 1; }
-"$prefix-objdump" -p "$exe" | grep -q 'Subsystem.*(Windows GUI)' || { echo "$exe is not a GUI program"; exit 1; }
-dlls=$("$prefix-objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+header=$("$prefix-objdump" -f "$exe")
+private=$("$prefix-objdump" -p "$exe")
+grep -q "$want" <<<"$header" || { echo "$exe is not $want"; exit 1; }
+grep -q 'Subsystem.*(Windows GUI)' <<<"$private" || { echo "$exe is not a GUI program"; exit 1; }
+dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$private" | tr 'A-Z' 'a-z' | sort -u)
 for dll in $dlls; do
     case $dll in
         kernel32.dll|user32.dll|gdi32.dll|shell32.dll|ole32.dll|oleaut32.dll|advapi32.dll|comctl32.dll|msvcrt.dll|comdlg32.dll|shlwapi.dll|uuid.dll) ;;
