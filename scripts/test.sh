@@ -10,6 +10,21 @@ bash scripts/bootstrap.sh || exit 1
 . scripts/build-all.sh
 quill_build native win64 win32 fuzz || { echo "build failed"; exit 1; }
 
+# One virtual display and one Wine prefix for the whole run (the prefix
+# remembers the display it was made with).
+. tests/win/xvfb.sh
+quill_xvfb_start || exit 1
+stop_all() {
+    WINEPREFIX=$QUILL_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null
+    quill_xvfb_stop
+}
+trap stop_all EXIT
+export QUILL_WINEPREFIX=${QUILL_WINEPREFIX:-$root/build/wineprefix}
+[ -d "$QUILL_WINEPREFIX" ] && WINEPREFIX=$QUILL_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null
+rm -rf "$QUILL_WINEPREFIX"
+. tests/win/wine-env.sh
+quill_wine_prefix_init
+
 passed=0
 failed=0
 results=()
