@@ -3,35 +3,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "services/ansi.h"
+
 namespace quill::pack {
 namespace {
-
-// Code points of the bytes 0x80..0x9F; 0 marks a byte without a character.
-constexpr char32_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
 
 int AnsiByteFor(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
     for (int i = 0; i < 32; ++i)
-        if (kHighControls[i] != 0 && kHighControls[i] == cp) return 0x80 + i;
+        if (AnsiCodePoint(static_cast<uint8_t>(0x80 + i)) == cp && cp != 0) return 0x80 + i;
     return -1;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 }  // namespace
@@ -88,8 +69,7 @@ std::string AnsiToDisplay(std::string_view ansi) {
     out.reserve(ansi.size());
     for (char ch : ansi) {
         const uint8_t b = static_cast<uint8_t>(ch);
-        char32_t cp = b;
-        if (b >= 0x80 && b < 0xA0) cp = kHighControls[b - 0x80];
+        const char32_t cp = AnsiCodePoint(b);
         if (b < 0x20 || b == 0x7F || cp == 0) {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\x%02X", b);

@@ -22,11 +22,6 @@ namespace {
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-// A stored name as a path part (stored names are Windows-1252).
-fs::path PathPart(const Text& name) {
-    const std::string utf8 = AnsiToDisplay(name);
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
 
 // An opened package whose layout passed the strict checks.
 struct OpenedPackage {

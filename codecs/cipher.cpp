@@ -72,26 +72,83 @@ void EncryptBlock64(const CipherContext& ctx, uint32_t& L, uint32_t& R) {
     R = r;
 }
 
-// Units are read and written through the little-endian cursor; the chain
-// vector starts from `iv` on every call.
-void DecryptBufferCbc(const CipherContext& ctx, uint8_t* buffer, size_t length, const uint8_t iv[8]) {
-    const LeReader vector(iv, 8);
-    uint32_t v0 = vector.U32(0);
-    uint32_t v1 = vector.U32(4);
-    const size_t bytes = length / 8 * 8;
-    LeWriter out(buffer, bytes);
-    for (size_t off = 0; off < bytes; off += 8) {
-        const LeReader in(buffer + off, 8);
-        const uint32_t c0 = in.U32(0);
-        const uint32_t c1 = in.U32(4);
-        uint32_t l = c0;
-        uint32_t r = c1;
-        DecryptBlock64(ctx, l, r);
-        out.U32(off, l ^ v0);
-        out.U32(off + 4, r ^ v1);
-        v0 = c0;
-        v1 = c1;
+namespace {
+
+// A unit's halves, little-endian, assembled byte by byte (the compiler turns
+// this into one load or store).
+inline uint32_t LoadHalf(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+inline void StoreHalf(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline uint32_t RoundF(const CipherContext& ctx, uint32_t x) {
+    return ((ctx.S0[x & 0xFF] + ctx.S1[(x >> 8) & 0xFF]) ^ ctx.S2[(x >> 16) & 0xFF]) + ctx.S3[x >> 24];
+}
+
+// DecryptBlock64 on K units at once. One unit's rounds form a chain of
+// dependent table lookups; K independent units in step keep the lookups of
+// the others going while one waits. The rounds are taken in pairs, so the
+// halves swap roles instead of places; after the 16 rounds and the final
+// exchange, L comes from r and R from l.
+template <size_t K>
+inline void DecryptUnits(const CipherContext& ctx, uint32_t (&l)[K], uint32_t (&r)[K]) {
+    for (int i = 17; i > 1; i -= 2) {
+        const uint32_t pa = ctx.P[i];
+        const uint32_t pb = ctx.P[i - 1];
+        for (size_t k = 0; k < K; ++k) l[k] ^= pa;
+        for (size_t k = 0; k < K; ++k) r[k] ^= RoundF(ctx, l[k]);
+        for (size_t k = 0; k < K; ++k) r[k] ^= pb;
+        for (size_t k = 0; k < K; ++k) l[k] ^= RoundF(ctx, r[k]);
     }
+    for (size_t k = 0; k < K; ++k) {
+        const uint32_t left = r[k] ^ ctx.P[0];
+        r[k] = l[k] ^ ctx.P[1];
+        l[k] = left;
+    }
+}
+
+// Deciphers K consecutive units at `unit` in place; (v0, v1) is the cipher
+// unit before them and becomes the last of them. Each plain unit depends
+// only on its own cipher unit and the one before, both read before anything
+// is written.
+template <size_t K>
+inline void DecryptRun(const CipherContext& ctx, uint8_t* unit, uint32_t& v0, uint32_t& v1) {
+    uint32_t c0[K], c1[K], l[K], r[K];
+    for (size_t k = 0; k < K; ++k) {
+        c0[k] = LoadHalf(unit + 8 * k);
+        c1[k] = LoadHalf(unit + 8 * k + 4);
+        l[k] = c0[k];
+        r[k] = c1[k];
+    }
+    DecryptUnits<K>(ctx, l, r);
+    for (size_t k = 0; k < K; ++k) {
+        StoreHalf(unit + 8 * k, l[k] ^ (k == 0 ? v0 : c0[k - 1]));
+        StoreHalf(unit + 8 * k + 4, r[k] ^ (k == 0 ? v1 : c1[k - 1]));
+    }
+    v0 = c0[K - 1];
+    v1 = c1[K - 1];
+}
+
+
+}  // namespace
+
+// The chain vector starts from `iv` on every call.
+void DecryptBufferCbc(const CipherContext& ctx, uint8_t* buffer, size_t length, const uint8_t iv[8]) {
+    uint32_t v0 = LoadHalf(iv);
+    uint32_t v1 = LoadHalf(iv + 4);
+    const size_t units = length / 8;
+    size_t u = 0;
+    for (; u + 8 <= units; u += 8) DecryptRun<8>(ctx, buffer + 8 * u, v0, v1);
+    if (u + 4 <= units) {
+        DecryptRun<4>(ctx, buffer + 8 * u, v0, v1);
+        u += 4;
+    }
+    for (; u < units; ++u) DecryptRun<1>(ctx, buffer + 8 * u, v0, v1);
 }
 
 void EncryptBufferCbc(const CipherContext& ctx, uint8_t* buffer, size_t length, const uint8_t iv[8]) {

@@ -89,7 +89,11 @@ struct LzEncoded {
     uint32_t bitLength = 0;
 };
 
-enum class LzLevel { Fast, Normal };
+// Normal is the builder's default: the optimal parse (the fewest bits this
+// token format allows for the matches the search finds). Fast is a greedy
+// parse on short searches. Greedy takes the longest match at every token
+// over the same search as Normal; it is kept as the yardstick for the parse.
+enum class LzLevel { Fast, Normal, Greedy };
 
 class LzEncoder {
 public:

@@ -1,16 +1,17 @@
-// Native hosts see the system's Windows-style path texts with backslashes;
-// every backslash becomes a slash before a path reaches the POSIX calls, so
-// "\tmp\a\b" names /tmp/a/b. Used by the POSIX backends only.
+// Native hosts see the system's Windows-style path texts: backslashes become
+// slashes, so "\tmp\a\b" names /tmp/a/b, and the 8-bit Windows-1252 text
+// becomes UTF-8, the native file names' encoding. Used by the POSIX backends.
 #pragma once
 #include <cstring>
 #include <string>
 
+#include "services/ansi.h"
 #include "services/text.h"
 
 namespace quill {
 
 inline std::string NativePath(const Text& path) {
-    std::string native(path.data(), path.size());
+    std::string native = AnsiToUtf8(path);
     for (char& c : native)
         if (c == '\\') c = '/';
     return native;

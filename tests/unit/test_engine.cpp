@@ -294,3 +294,16 @@ TEST(EngineRun, StopRequestAfterTheCurrentEntry) {
     EXPECT_EQ(rig.owner->doneCalls, 0);
     EXPECT_FALSE(rig.engine->finished);
 }
+
+TEST(EngineExtract, StoredTextNamesKeepTheirCharacters) {
+    // Stored names are Windows-1252: 0xE9 is "é" in the file system's own
+    // encoding on every host.
+    Fixture fx;
+    fx.entries.push_back({"caf\xE9.txt", "\\d\xE9j\xE0", RawBlock(kEight, true)});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    ASSERT_TRUE(rig.engine->ExtractEntry(0)) << rig.engine->status;
+    const std::filesystem::path expected =
+        rig.dir.path() / "target" / std::filesystem::path(u8"déjà") / std::filesystem::path(u8"café.txt");
+    EXPECT_TRUE(std::filesystem::is_regular_file(expected));
+}
