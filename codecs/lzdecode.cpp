@@ -1,16 +1,18 @@
 // LZ block decoder, the payload size rule and the codec state object.
 //
-// The decoder has two loops. The fast loop runs while a whole token is known
-// to fit the bit count, at least 8 input bytes are left for a 64-bit load at
-// the token's byte, and the output has room for the longest match plus the
-// overshoot of 8-byte copies; it needs no checks inside a token. The careful
-// loop takes over near any of those ends: it reads bytes one at a time with
-// bounds checks, applies the fit tests and the two cap exits, and writes one
-// byte at a time. Once the bit position passes the last input byte every bit
-// reads as zero, so the rest of the stream is a run of identical matches
-// (distance 1, length 3) that is handled in one step instead of token by
-// token (a bit count near 2^32 would otherwise mean hundreds of millions of
-// skipped matches).
+// The decoder has fast loops and a careful loop. The fast loops run while
+// the tokens they take are known to fit the bit count, at least 8 input bytes
+// are left for a 64-bit load at the token's byte, and the output has room for
+// the longest match plus the overshoot of 8-byte copies; they need no checks
+// inside a token. The first takes a run of literals and the match that ends
+// it per load (FastGroup), the second one token per load near the end of the
+// stream (FastToken). The careful loop takes over near any of those ends: it
+// reads bytes one at a time with bounds checks, applies the fit tests and the
+// two cap exits, and writes one byte at a time. Once the bit position passes
+// the last input byte every bit reads as zero, so the rest of the stream is a
+// run of identical matches (distance 1, length 3) that is handled in one step
+// instead of token by token (a bit count near 2^32 would otherwise mean
+// hundreds of millions of skipped matches).
 #include "codecs/lz.h"
 
 #include <algorithm>
@@ -129,8 +131,9 @@ constexpr unsigned kFirstByteShift = std::endian::native == std::endian::little 
 // them valid); returns the bits it used. Both token kinds go down one path
 // without a branch on the kind, since the kinds alternate unpredictably: 32
 // bytes are copied from the match source, or for a literal from a block of
-// zeros, and the literal byte takes the place of the first of them. Only matches that are skipped, overlap
-// within 8 bytes or run past 32 bytes leave the common path. Needs
+// zeros, and the literal byte takes the place of the first of them. Only
+// matches that are skipped, overlap within 8 bytes or run past 32 bytes leave
+// the common path. Needs
 // kOutputSlack bytes of room past n and no cap check.
 template <bool kReport>
 QUILL_HOT_INLINE uint64_t FastToken(uint8_t* output, size_t& n, uint64_t w, LzDecodeReport* report) {
@@ -169,6 +172,76 @@ QUILL_HOT_INLINE uint64_t FastToken(uint8_t* output, size_t& n, uint64_t w, LzDe
     return used;
 }
 
+// Stores 8 bytes, the lowest-addressed first from the low end of `v`.
+inline void StoreLittle64(uint8_t* p, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) {
+#if defined(__GNUC__) || defined(__clang__)
+        v = __builtin_bswap64(v);
+#else
+        uint64_t r = 0;
+        for (int i = 0; i < 8; ++i) r |= ((v >> (8 * i)) & 0xFF) << (56 - 8 * i);
+        v = r;
+#endif
+    }
+    std::memcpy(p, &v, 8);
+}
+
+// A run of literals and the match that ends it, from one window `w` (its
+// first bit at the top, at least 57 bits valid); returns the bits used. Up
+// to six literal tokens fit the window: their flag bits lie 9 apart from the
+// top, and the run's length k is the count of leading ones among them. All
+// six candidate bytes go out in one 8-byte store (those past the run are
+// overwritten later). When k <= 4 the token after the run is a match (its
+// flag is the zero that ended the run) and still lies within the window. It
+// is copied in 8-byte chunks, 32 bytes or, past 32, 72; a match within 8
+// bytes takes the pattern copy and one reaching before the start of the
+// output is skipped. Counting the run and placing its bytes need no branch,
+// which matters since run lengths vary unpredictably; the chain from one
+// load to the next is only the count of leading ones. Needs kGroupSlack
+// bytes of room past n and no cap check.
+template <bool kReport>
+QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDecodeReport* report) {
+    // Every bit but the six flags forced to one, and bit 9 (where a seventh
+    // flag would be) to zero: the leading ones then end at the first match
+    // flag, or after six literals, and count 9 bits per literal.
+    constexpr uint64_t kFlags = (uint64_t{1} << 63) | (uint64_t{1} << 54) | (uint64_t{1} << 45) |
+                                (uint64_t{1} << 36) | (uint64_t{1} << 27) | (uint64_t{1} << 18);
+    const uint64_t used = static_cast<uint64_t>(std::countl_one((w | ~kFlags) & ~(uint64_t{1} << 9)));
+    const size_t k = static_cast<size_t>((used * 57) >> 9);  // used / 9, exact for used <= 54
+    // Literal i's byte sits at bits 55 - 9i of w; it goes to byte i.
+    const uint64_t bytes = ((w >> 55) & 0xFF) | ((w >> 38) & 0xFF00) | ((w >> 21) & 0xFF0000) |
+                           ((w >> 4) & 0xFF000000) | ((w << 13) & 0xFF00000000) | ((w << 30) & 0xFF0000000000);
+    StoreLittle64(output + n, bytes);
+    n += k;
+    if (k > 4) return used;
+    w <<= used;
+    const size_t dist = static_cast<size_t>((w >> 51) & 0xFFF) + 1;
+    const size_t len = static_cast<size_t>((w >> 45) & 0x3F) + kLzMinMatch;
+    uint8_t* dst = output + n;
+    if (dist > n) {
+        if constexpr (kReport) ++report->skippedMatches;
+        return used + kLzMatchBits;
+    }
+    if (dist < 8) {
+        CopyMatchFast(dst, dist, len);
+    } else {
+        const uint8_t* src = dst - dist;
+        Copy8(dst, src);
+        Copy8(dst + 8, src + 8);
+        Copy8(dst + 16, src + 16);
+        Copy8(dst + 24, src + 24);
+        if (len > 32) {
+            Copy8(dst + 32, src + 32);
+            Copy8(dst + 40, src + 40);
+            Copy8(dst + 48, src + 48);
+            Copy8(dst + 56, src + 56);
+            Copy8(dst + 64, src + 64);
+        }
+    }
+    n += len;
+    return used + kLzMatchBits;
+}
+
 template <bool kReport>
 uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,
                 uint64_t bits, LzDecodeReport* report) {
@@ -184,18 +257,15 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
     const uint64_t loadEnd = inputSize >= 8 ? (static_cast<uint64_t>(inputSize) - 7) * 8 : 0;
     const size_t roomEnd = std::min(outputCapacity, size_t{kOutputCap});
 
-    // Three tokens per load: a load at p holds at least 57 valid bits, enough
-    // for three matches, so the bit position is not waited for after each
-    // token.
-    const uint64_t fit3End = bits >= 3 * kLzMatchBits ? bits - (3 * kLzMatchBits - 1) : 0;
-    const uint64_t fast3End = std::min(fit3End, loadEnd);
-    while (p < fast3End && n + 3 * kOutputSlack <= roomEnd) {
-        uint64_t w = LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7);
-        const uint64_t a = FastToken<kReport>(output, n, w, report);
-        w <<= a;
-        const uint64_t b = FastToken<kReport>(output, n, w, report);
-        w <<= b;
-        p += a + b + FastToken<kReport>(output, n, w, report);
+    // A literal run and its match per load: a group uses at most 55 bits
+    // (six literals, or four and a match) and writes at most 6 + 73 bytes
+    // past n.
+    constexpr uint64_t kGroupBits = 64;
+    constexpr size_t kGroupSlack = 96;
+    const uint64_t fitGroupEnd = bits >= kGroupBits ? bits - kGroupBits + 1 : 0;
+    const uint64_t groupEnd = std::min(fitGroupEnd, loadEnd);
+    while (p < groupEnd && n + kGroupSlack <= roomEnd) {
+        p += FastGroup<kReport>(output, n, LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7), report);
     }
 
     const uint64_t fitEnd = bits >= kLzMatchBits ? bits - (kLzMatchBits - 1) : 0;

@@ -21,7 +21,6 @@
 #include <bit>
 #include <cstring>
 #include <vector>
-#include <cstdlib>
 
 #include "codecs/lz.h"
 
@@ -122,7 +121,6 @@ struct LzEncoder::Impl {
           niceLength(lv == LzLevel::Fast ? 16 : kLzMaxMatch),
           head_(kHashSize),
           prev_(kLzBlockLimit) {
-        if (const char* e = std::getenv("QCHAIN"); e && lv != LzLevel::Fast) chainLimit = std::atoi(e);
         if (level == LzLevel::Normal) {
             length_.resize(kLzBlockLimit + 1);
             distance_.resize(kLzBlockLimit + 1);

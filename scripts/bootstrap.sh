@@ -9,7 +9,7 @@ pkgs=(
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine64 xvfb imagemagick x11-utils
   zlib1g-dev liblzma-dev liblz4-dev libssl-dev
-  python3
+  python3 time
 )
 
 missing=()

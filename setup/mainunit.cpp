@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -245,18 +246,16 @@ bool Tmainform::LoadPackage() {
         const int64_t length = size - static_cast<int64_t>(kConfigSize) - static_cast<int64_t>(config.licenseOffset);
         bool loaded = false;
         if (length >= 0 && length <= std::numeric_limits<int32_t>::max()) {
-            try {
-                std::string bytes(static_cast<size_t>(length), '\0');
-                int32_t want = static_cast<int32_t>(length);
-                if (ReadAt(packageFile_, bytes.data(), want, static_cast<int64_t>(config.licenseOffset)) ==
-                    static_cast<int32_t>(length)) {
-                    const size_t zero = bytes.find('\0');
-                    if (zero != std::string::npos) bytes.resize(zero);
-                    licenseText = std::move(bytes);
-                    loaded = true;
-                }
-            } catch (const std::bad_alloc&) {
-                loaded = false;
+            // A damaged offset can ask for a huge text: allocate without
+            // ending the program, and skip the licence page if it fails.
+            std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<size_t>(length) + 1]);
+            int32_t want = static_cast<int32_t>(length);
+            if (bytes && ReadAt(packageFile_, bytes.get(), want, static_cast<int64_t>(config.licenseOffset)) ==
+                             static_cast<int32_t>(length)) {
+                size_t n = 0;
+                while (n < static_cast<size_t>(length) && bytes[n] != '\0') ++n;
+                licenseText.assign(bytes.get(), n);
+                loaded = true;
             }
         }
         if (!loaded) {

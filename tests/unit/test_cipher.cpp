@@ -177,6 +177,36 @@ TEST(CipherCbc, ChainRestartsWithEveryCall) {
     EXPECT_FALSE(std::equal(second, second + 8, first + 8));
 }
 
+// The pass deciphers several units at once; it must give what deciphering
+// one unit after the other gives, for every count of units and whatever
+// trails the last whole unit.
+TEST(CipherCbc, EqualsUnitByUnitChain) {
+    const auto ctx = PseudoContext(2024);
+    const uint8_t iv[8] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
+    std::vector<size_t> lengths;
+    for (size_t units = 0; units <= 26; ++units) lengths.push_back(8 * units);
+    for (const size_t length : {size_t{95}, size_t{101}, size_t{65528}, size_t{65536}, size_t{65537}})
+        lengths.push_back(length);
+    for (const size_t length : lengths) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> buf(length);
+        for (size_t i = 0; i < length; ++i) buf[i] = static_cast<uint8_t>((i * 197 + 11) ^ (i >> 7));
+        std::vector<uint8_t> expect = buf;
+        uint32_t v0 = GetLe32(iv), v1 = GetLe32(iv + 4);
+        for (size_t off = 0; off + 8 <= length; off += 8) {
+            const uint32_t c0 = GetLe32(&expect[off]), c1 = GetLe32(&expect[off + 4]);
+            uint32_t l = c0, r = c1;
+            DecryptBlock64(*ctx, l, r);
+            PutLe32(&expect[off], l ^ v0);
+            PutLe32(&expect[off + 4], r ^ v1);
+            v0 = c0;
+            v1 = c1;
+        }
+        DecryptBufferCbc(*ctx, buf.data(), buf.size(), iv);
+        ASSERT_EQ(buf, expect);
+    }
+}
+
 TEST(CipherContextForm, LoadAndStore) {
     std::vector<uint8_t> stored(CipherContext::kStoredSize);
     for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 13 + (i >> 8));

@@ -263,6 +263,44 @@ TEST(LzDecode, MixedStreamInExactBuffers) {
     }
 }
 
+// Literal runs of every length from 0 to 8, each ended by a match, with
+// distances around the 8-byte copy steps and lengths around 32: the decoder
+// takes up to six literals and the match that ends them per load.
+Generated RunsAndMatches() {
+    Generated g;
+    uint8_t v = 1;
+    auto literal = [&] {
+        g.stream.Literal(v);
+        g.output.push_back(v);
+        v = static_cast<uint8_t>(v * 5 + 3);
+    };
+    for (int i = 0; i < 4200; ++i) literal();  // history for distance 4096
+    const uint32_t distances[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 33, 100, 4096};
+    const uint32_t lengths[] = {3, 7, 8, 9, 31, 32, 33, 40, 65, 66};
+    for (int run = 0; run <= 8; ++run) {
+        for (const uint32_t dist : distances) {
+            for (const uint32_t len : lengths) {
+                for (int i = 0; i < run; ++i) literal();
+                g.stream.Match(dist - 1, len - kLzMinMatch);
+                for (uint32_t i = 0; i < len; ++i) g.output.push_back(g.output[g.output.size() - dist]);
+            }
+        }
+    }
+    return g;
+}
+
+TEST(LzDecode, LiteralRunsEndedByMatches) {
+    const Generated g = RunsAndMatches();
+    ASSERT_LE(g.output.size(), size_t{kLzBlockLimit});
+    for (const size_t capacity : {kEngineBuffer, g.output.size()}) {
+        SCOPED_TRACE(capacity);
+        const Decoded d = Decode(g.stream.bytes, g.stream.count, g.stream.bytes.size(), capacity);
+        EXPECT_EQ(Prefix(d), g.output);
+        EXPECT_TRUE(d.guardIntact);
+        EXPECT_FALSE(d.report.cutToken || d.report.capped || d.report.skippedMatches);
+    }
+}
+
 // Buffers smaller than the engine's: the output is a prefix of the full one
 // and nothing is written past the buffer or read past the input.
 TEST(LzDecode, SmallBuffers) {
@@ -436,8 +474,71 @@ TEST_P(LzEncodeLevels, Deterministic) {
     EXPECT_EQ(a1.payload, a3.payload);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lz, LzEncodeLevels, ::testing::Values(LzLevel::Fast, LzLevel::Normal),
-                         [](const auto& info) { return info.param == LzLevel::Fast ? "Fast" : "Normal"; });
+INSTANTIATE_TEST_SUITE_P(Lz, LzEncodeLevels, ::testing::Values(LzLevel::Fast, LzLevel::Normal, LzLevel::Greedy),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case LzLevel::Fast: return "Fast";
+                             case LzLevel::Normal: return "Normal";
+                             case LzLevel::Greedy: return "Greedy";
+                             }
+                             return "?";
+                         });
+
+// The fewest bits any sequence of valid tokens needs for `in`, trying every
+// match at every position.
+uint64_t FewestBits(const std::vector<uint8_t>& in) {
+    const size_t n = in.size();
+    std::vector<size_t> longest(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t maxLen = std::min<size_t>(kLzMaxMatch, n - i);
+        for (size_t d = 1; d <= std::min<size_t>(i, kLzWindow); ++d) {
+            size_t len = 0;
+            while (len < maxLen && in[i - d + len] == in[i + len]) ++len;
+            longest[i] = std::max(longest[i], len);
+        }
+    }
+    std::vector<uint64_t> cost(n + 1, 0);
+    for (size_t i = n; i-- > 0;) {
+        cost[i] = kLzLiteralBits + cost[i + 1];
+        for (size_t len = kLzMinMatch; len <= longest[i]; ++len)
+            cost[i] = std::min<uint64_t>(cost[i], kLzMatchBits + cost[i + len]);
+    }
+    return cost[0];
+}
+
+TEST(LzEncode, NormalIsTheOptimalParse) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> input;
+    } cases[] = {
+        {"text", Text(3000)},
+        {"mixed copies", MixedStream(3000, 17).output},
+        {"short period with noise", [] {
+             std::vector<uint8_t> v = Repeated({9, 8, 7, 6, 5, 4, 3}, 300);
+             for (size_t i = 0; i < v.size(); i += 23) v[i] ^= 0x55;
+             return v;
+         }()},
+        {"unit of 300 repeated", Repeated(Pseudo(300, 8), 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LzEncoded normal = LzEncoder(LzLevel::Normal).Encode(c.input.data(), c.input.size());
+        EXPECT_EQ(normal.bitLength, FewestBits(c.input));
+        const Decoded d = Decode(normal.payload, normal.bitLength, std::max(normal.payload.size(), kEngineBuffer));
+        EXPECT_EQ(Prefix(d), c.input);
+    }
+}
+
+// The optimal parse can always fall back on the greedy one (same search).
+TEST(LzEncode, NormalIsNeverLargerThanGreedyOrFast) {
+    LzEncoder normal(LzLevel::Normal), greedy(LzLevel::Greedy), fast(LzLevel::Fast);
+    for (const auto& c : EncodeCases()) {
+        SCOPED_TRACE(c.name);
+        const uint32_t bits = normal.Encode(c.input.data(), c.input.size()).bitLength;
+        EXPECT_LE(bits, greedy.Encode(c.input.data(), c.input.size()).bitLength);
+        EXPECT_LE(bits, fast.Encode(c.input.data(), c.input.size()).bitLength);
+    }
+}
 
 TEST(LzEncode, IncompressibleBlockExceedsReaderLimit) {
     // All literals: the builder has to store such a block raw.
@@ -446,6 +547,7 @@ TEST(LzEncode, IncompressibleBlockExceedsReaderLimit) {
     EXPECT_GT(e.bitLength, 524288u);
     EXPECT_LE(e.bitLength, 589824u);
 }
+
 
 TEST(LzEncode, NormalIsAtLeastAsSmallOnText) {
     const std::vector<uint8_t> in = Text(65536);

@@ -27,6 +27,8 @@
 //                              visible, then waits until the box is gone
 //   boxes                      every visible message box: "title: text"
 //   no-box                     fails when a message box is visible
+//   close-boxes                closes every visible message box (WM_CLOSE),
+//                              printing each as "boxes" does
 //   tree                       the chooser's expanded tree, "*" = selection
 //   tree-select A|B|C          from the root item A, expands and selects the
 //                              child path by item texts
@@ -434,6 +436,16 @@ bool Run(const Args& a) {
         PostMessageA(button, BM_CLICK, 0, 0);
         if (WaitFor(10, [&] { return !IsWindow(box) || !IsWindowVisible(box); })) return true;
         return Fail("the box '" + a[1] + "' stays open");
+    }
+    if (cmd == "close-boxes") {
+        // Closes every message box as its close box would, naming each.
+        std::vector<HWND> boxes = TopWindows(kBoxClass, true);
+        for (HWND box : boxes) {
+            Print(TextOf(box) + ": " + BoxText(box));
+            PostMessageA(box, WM_CLOSE, 0, 0);
+        }
+        if (WaitFor(10, [] { return TopWindows(kBoxClass, true).empty(); })) return true;
+        return Fail("a message box stays open");
     }
     if (cmd == "boxes" || cmd == "no-box") {
         std::vector<HWND> boxes = TopWindows(kBoxClass, true);

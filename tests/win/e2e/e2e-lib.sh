@@ -130,8 +130,10 @@ expect_gone() { [ ! -e "$(upath "$1")" ] || fail "still there: $1"; }
 
 # drive ARGS...: runs quilldrive; its failure ends the script.
 drive() {
-    local out
-    if ! out=$("$WINE" "$QUILL_DRIVER" "$@"); then
+    local out t0=$(date +%s%N)
+    out=$("$WINE" "$QUILL_DRIVER" "$@"); local rc=$?
+    echo "T $(( ($(date +%s%N) - t0) / 1000000 )) $*" >&2
+    if [ $rc -ne 0 ]; then
         [ -n "$out" ] && echo "$out"
         die "quilldrive $*"
     fi
@@ -150,7 +152,8 @@ start_app() {
 
 # wait_app [SECONDS]: waits until the started program has ended.
 wait_app() {
-    local limit=${1:-30} i
+    local limit=${1:-30} i t0=$(date +%s%N)
+    trap 'echo "T $(( ($(date +%s%N) - t0) / 1000000 )) wait_app" >&2' RETURN
     for ((i = 0; i < limit * 10; i++)); do
         if ! kill -0 "$APP_PID" 2>/dev/null; then
             wait "$APP_PID" 2>/dev/null
@@ -224,7 +227,7 @@ listing() { (cd "$(upath "$1")" 2>/dev/null && LC_ALL=C ls -A) | LC_ALL=C sort; 
 
 # ------------------------------------------------------------------ registry
 
-reg() { "$WINE" reg "$@" 2>/dev/null | tr -d '\r'; }
+reg() { local t0=$(date +%s%N); "$WINE" reg "$@" 2>/dev/null | tr -d '\r'; echo "T $(( ($(date +%s%N) - t0) / 1000000 )) reg $*" >&2; }
 
 # reg_values KEY: "name=data" for each text value of the key, as listed.
 reg_values() {
