@@ -16,6 +16,12 @@ quill_wine_prefix_init() {
             if [ ! -f "$WINEPREFIX/system.reg" ]; then
                 "$QUILL_WINE64" wineboot -i >/dev/null 2>&1 || true
                 /usr/lib/wine/wineserver -w || true
+                # The user folders (Desktop, Documents, ...) link to the real
+                # home folder; what the tests install must stay in the prefix.
+                local f
+                for f in "$WINEPREFIX"/drive_c/users/*/*; do
+                    if [ -L "$f" ]; then rm "$f" && mkdir "$f"; fi
+                done
             fi
         ) 9>"$lock"
     fi
