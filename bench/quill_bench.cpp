@@ -104,39 +104,41 @@ Corpus Sample(const Corpus& all, double megabytes) {
 
 // ------------------------------------------------------------------ codecs
 
-// Our stored form of one piece, as the builder writes it.
+// Our stored form of one piece, as the builder writes it. Each payload is
+// kept with the zero byte that the installer puts behind it in its buffer.
 struct QuillPiece {
     std::vector<quill::pack::EncodedBlock> blocks;
     size_t size = 0;
+    size_t stored = 0;  // payload bytes
 };
-
-size_t StoredBytes(const QuillPiece& p) {
-    size_t n = 0;
-    for (const auto& b : p.blocks) n += b.payload.size();
-    return n;
-}
 
 QuillPiece QuillEncode(LzEncoder& encoder, const Bytes& piece) {
     QuillPiece q;
     q.size = piece.size();
     quill::pack::EncodePiece(piece.data(), piece.size(), &encoder, q.blocks);
+    for (auto& b : q.blocks) {
+        q.stored += b.payload.size();
+        b.payload.push_back(0);
+    }
     return q;
 }
 
-// The installer's work for one piece: payloads in a 65537-byte buffer with a
-// zero byte behind them, compressed ones expanded into the other buffer.
-size_t QuillDecode(const QuillPiece& q, uint8_t* in, uint8_t* out) {
+size_t StoredBytes(const QuillPiece& p) { return p.stored; }
+
+// The installer's work for one piece once its payloads are read: compressed
+// ones are expanded into a 65537-byte buffer; stored ones are used where
+// they lie (copied here, which the installer does not need to do).
+size_t QuillDecode(const QuillPiece& q, uint8_t* out) {
     size_t total = 0;
     for (const auto& b : q.blocks) {
+        const size_t payload = b.payload.size() - 1;
         if (b.compressed) {
-            std::memcpy(in, b.payload.data(), b.payload.size());
-            in[b.payload.size()] = 0;
             uint32_t count = b.bitLength;
-            quill::DecodeLzBlock(nullptr, in, b.payload.size() + 1, out, kEngineBuffer, count);
+            quill::DecodeLzBlock(nullptr, b.payload.data(), payload + 1, out, kEngineBuffer, count);
             total += count;
         } else {
-            std::memcpy(out, b.payload.data(), b.payload.size());
-            total += b.payload.size();
+            std::memcpy(out, b.payload.data(), payload);
+            total += payload;
         }
     }
     return total;
@@ -250,14 +252,14 @@ struct DecodeSet {
     std::string codec;
     size_t plainBytes = 0;
     size_t storedBytes = 0;
-    std::function<size_t(size_t, uint8_t*, uint8_t*)> decode;  // (piece, scratch in, out) -> bytes
+    std::function<size_t(size_t, uint8_t*)> decode;  // (piece, out) -> bytes
     size_t count = 0;
 };
 
 void CheckDecodes(const DecodeSet& set, const Corpus& sample) {
-    std::vector<uint8_t> in(kEngineBuffer), out(kEngineBuffer + 64);
+    std::vector<uint8_t> out(kEngineBuffer + 64);
     for (size_t i = 0; i < set.count; ++i) {
-        const size_t n = set.decode(i, in.data(), out.data());
+        const size_t n = set.decode(i, out.data());
         if (n != sample.pieces[i].size() || std::memcmp(out.data(), sample.pieces[i].data(), n) != 0)
             Die(set.codec + " does not give the piece back (" + sample.name + " piece " + std::to_string(i) + ")");
     }
@@ -270,11 +272,11 @@ void RegisterDecode(const Corpus& sample) {
         CheckDecodes(*set, sample);
         benchmark::RegisterBenchmark(("decode/" + sample.name + "/" + set->codec).c_str(),
                                      [set](benchmark::State& state) {
-                                         std::vector<uint8_t> in(kEngineBuffer), out(kEngineBuffer + 64);
+                                         std::vector<uint8_t> out(kEngineBuffer + 64);
                                          for (auto _ : state) {
                                              size_t total = 0;
                                              for (size_t i = 0; i < set->count; ++i)
-                                                 total += set->decode(i, in.data(), out.data());
+                                                 total += set->decode(i, out.data());
                                              benchmark::DoNotOptimize(total);
                                              benchmark::ClobberMemory();
                                          }
@@ -295,7 +297,7 @@ void RegisterDecode(const Corpus& sample) {
             pieces->push_back(QuillEncode(encoder, p));
             set->storedBytes += StoredBytes(pieces->back());
         }
-        set->decode = [pieces](size_t i, uint8_t* in, uint8_t* out) { return QuillDecode((*pieces)[i], in, out); };
+        set->decode = [pieces](size_t i, uint8_t* out) { return QuillDecode((*pieces)[i], out); };
         add(set);
     }
     {
@@ -308,7 +310,7 @@ void RegisterDecode(const Corpus& sample) {
             set->storedBytes += stored->back().size();
         }
         auto inflater = std::make_shared<Inflater>();
-        set->decode = [stored, inflater](size_t i, uint8_t*, uint8_t* out) {
+        set->decode = [stored, inflater](size_t i, uint8_t* out) {
             return inflater->Decode((*stored)[i], out, kPiece);
         };
         add(set);
@@ -322,7 +324,7 @@ void RegisterDecode(const Corpus& sample) {
             stored->push_back(codec->Encode(p));
             set->storedBytes += stored->back().size();
         }
-        set->decode = [stored, codec](size_t i, uint8_t*, uint8_t* out) { return codec->Decode((*stored)[i], out, kPiece); };
+        set->decode = [stored, codec](size_t i, uint8_t* out) { return codec->Decode((*stored)[i], out, kPiece); };
         add(set);
     }
     {
@@ -333,7 +335,7 @@ void RegisterDecode(const Corpus& sample) {
             stored->push_back(Lz4Encode(p));
             set->storedBytes += stored->back().size();
         }
-        set->decode = [stored](size_t i, uint8_t*, uint8_t* out) { return Lz4Decode((*stored)[i], out, kPiece); };
+        set->decode = [stored](size_t i, uint8_t* out) { return Lz4Decode((*stored)[i], out, kPiece); };
         add(set);
     }
 }

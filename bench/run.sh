@@ -84,7 +84,7 @@ EOF
 build_pkg() {  # build_pkg OUT TIMEFILE [options]
     local out=$1 timefile=$2
     shift 2
-    /usr/bin/time -f '%e %M' -o "$timefile" \
+    /usr/bin/time -f '%e %M %U %S' -o "$timefile" \
         "$quillpack" build "$work/bench.qsp" -o "$out" --stub "$work/stub.exe" "$@" >/dev/null
 }
 note "quillpack build (default level) x2, --fast x1"
@@ -102,13 +102,13 @@ rm -f "$work/pkg2.exe"
 note "extraction: quillpack extract vs tar -x"
 tar -C "$work/pe" -cf "$work/pe.tar" .
 cat "$work/pkg1.exe" "$work/pe.tar" >/dev/null  # both in the page cache
-for i in $(seq 1 "$reps"); do
+for i in $(seq 1 $((reps + 2))); do
     rm -rf "$work/xq" "$work/xt"
     mkdir -p "$work/xq" "$work/xt"
     sync
-    /usr/bin/time -f '%e %M' -o "$results/extract.$i" "$quillpack" extract "$work/pkg1.exe" -d "$work/xq" >/dev/null
+    /usr/bin/time -f '%e %M %U %S' -o "$results/extract.$i" "$quillpack" extract "$work/pkg1.exe" -d "$work/xq" >/dev/null
     sync
-    /usr/bin/time -f '%e %M' -o "$results/tar.$i" tar -C "$work/xt" -xf "$work/pe.tar"
+    /usr/bin/time -f '%e %M %U %S' -o "$results/tar.$i" tar -C "$work/xt" -xf "$work/pe.tar"
     if [ "$i" = 1 ]; then
         if diff -r -q "$work/pe" "$work/xq" >/dev/null; then echo "extract_same yes"; else echo "extract_same no"; fi >>"$results/facts"
     fi
@@ -141,11 +141,13 @@ for line in open(os.path.join(res, "sizes")):
     sizes[(corpus, level)] = (int(inp), int(stored), float(secs))
 
 def timing(prefix):
+    """(elapsed s, max RSS KiB, user + system s) of each run."""
     out = []
     for f in sorted(os.listdir(res)):
         if f == prefix or f.startswith(prefix + "."):
-            e, m = open(os.path.join(res, f)).read().split()
-            out.append((float(e), int(m)))
+            v = open(os.path.join(res, f)).read().split()
+            cpu = float(v[2]) + float(v[3]) if len(v) >= 4 else 0.0
+            out.append((float(v[0]), int(v[1]), cpu))
     return out
 
 targets = []
@@ -201,28 +203,31 @@ for corpus in ("pe", "text", "random"):
         target("fast mode at least as fast as zlib level 6 (pe)", fs >= zspeed, "%.2fx" % (fs / zspeed))
 
 print()
-b = min(timing("build1") + timing("build2"))
+b = min(timing("build1") + timing("build2"))  # fastest of the two
 bf = timing("buildfast")[0]
 pe_bytes = int(facts["pe_bytes"])
 print("Builder, quillpack build of the pe corpus (reading, encoding, writing):")
-print("  default (optimal parse) %.2f s = %.1f MB/s, package %d bytes (%.4f of input); peak RSS %d KiB"
-      % (b[0], pe_bytes / 1e6 / b[0], int(facts["pkg_bytes"]), int(facts["pkg_bytes"]) / pe_bytes, b[1]))
-print("  --fast                  %.2f s = %.1f MB/s, package %d bytes (%.4f of input)"
-      % (bf[0], pe_bytes / 1e6 / bf[0], int(facts["pkgfast_bytes"]), int(facts["pkgfast_bytes"]) / pe_bytes))
+print("  default (optimal parse) %.2f s = %.1f MB/s (CPU %.2f s), package %d bytes (%.4f of input); peak RSS %d KiB"
+      % (b[0], pe_bytes / 1e6 / b[0], b[2], int(facts["pkg_bytes"]), int(facts["pkg_bytes"]) / pe_bytes, b[1]))
+print("  --fast                  %.2f s = %.1f MB/s (CPU %.2f s), package %d bytes (%.4f of input)"
+      % (bf[0], pe_bytes / 1e6 / bf[0], bf[2], int(facts["pkgfast_bytes"]), int(facts["pkgfast_bytes"]) / pe_bytes))
 print("  two default builds byte-identical: %s" % facts["deterministic"])
 target("same inputs give byte-identical packages", facts["deterministic"] == "yes", facts["deterministic"])
 
 print()
 ex = timing("extract")
 tr = timing("tar")
-qx, tx = min(e for e, _ in ex), min(e for e, _ in tr)
-qm, tm = max(m for _, m in ex), max(m for _, m in tr)
+qx, tx = min(r[0] for r in ex), min(r[0] for r in tr)
+qc, tc = min(r[2] for r in ex), min(r[2] for r in tr)
+qm, tm = max(r[1] for r in ex), max(r[1] for r in tr)
 vm = timing("version")[0][1]
-print("Extraction of the pe corpus (%s files), wall time, best of %d:" % (facts["pe_files"], reps))
-print("  quillpack extract %.2f s   tar -x (uncompressed tar) %.2f s   ratio %.2f   files identical: %s"
-      % (qx, tx, qx / tx, facts["extract_same"]))
+print("Extraction of the pe corpus (%s files), best of %d:" % (facts["pe_files"], len(ex)))
+print("  wall time:       quillpack extract %.2f s   tar -x (uncompressed tar) %.2f s   ratio %.2f"
+      % (qx, tx, qx / tx))
+print("  user+system CPU: quillpack extract %.2f s   tar -x %.2f s   ratio %.2f   (files identical: %s)"
+      % (qc, tc, qc / tc, facts["extract_same"]))
 print("  peak RSS: quillpack extract %d KiB, quillpack --version %d KiB, tar -x %d KiB" % (qm, vm, tm))
-target("extraction wall time <= 1.3x tar -x", qx / tx <= 1.3, "%.2fx" % (qx / tx))
+target("extraction wall time <= 1.3x tar -x", qx / tx <= 1.3, "%.2fx (CPU time %.2fx)" % (qx / tx, qc / tc))
 target("extraction peak memory <= 4 MB", qm <= 4096, "%d KiB (quillpack --version alone: %d KiB)" % (qm, vm))
 
 print()

@@ -137,7 +137,8 @@ inline void DecryptRun(const CipherContext& ctx, uint8_t* unit, uint32_t& v0, ui
 
 }  // namespace
 
-// The chain vector starts from `iv` on every call.
+// The chain vector starts from `iv` on every call. Units go eight at a time
+// (then four, then one by one for the rest).
 void DecryptBufferCbc(const CipherContext& ctx, uint8_t* buffer, size_t length, const uint8_t iv[8]) {
     uint32_t v0 = LoadHalf(iv);
     uint32_t v1 = LoadHalf(iv + 4);

@@ -18,14 +18,18 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace quill {
 
 // ------------------------------------------------------------------ tsmufflz
 
-tsmufflz::tsmufflz() : heads_(new (std::nothrow) Node*[kChainCount]()) {}
+// The heads come from calloc: a table this large is mapped fresh from the
+// system, already zero, so its pages cost no memory until something writes
+// them, and nothing ever does (all-zero bits are a null pointer on every
+// platform the system runs on).
+tsmufflz::tsmufflz() : heads_(static_cast<Node**>(std::calloc(kChainCount, sizeof(Node*)))) {}
 
 tsmufflz::~tsmufflz() {
     if (heads_ == nullptr) return;
@@ -37,7 +41,7 @@ tsmufflz::~tsmufflz() {
             node = next;
         }
     }
-    delete[] heads_;
+    std::free(heads_);
 }
 
 // ------------------------------------------------------------ payload size
@@ -113,6 +117,15 @@ inline void Copy8(uint8_t* dst, const uint8_t* src) {
     uint64_t chunk;
     std::memcpy(&chunk, src, 8);
     std::memcpy(dst, &chunk, 8);
+}
+
+// Copies N bytes, all read before any is written: the bytes at dst that
+// the source range covers come out as they were, not as just copied.
+template <size_t N>
+inline void CopyAhead(uint8_t* dst, const uint8_t* src) {
+    uint8_t chunk[N];
+    std::memcpy(chunk, src, N);
+    std::memcpy(dst, chunk, N);
 }
 
 // What a literal "copies" in the fast loops before its byte goes in.
@@ -192,10 +205,12 @@ inline void StoreLittle64(uint8_t* p, uint64_t v) {
 // top, and the run's length k is the count of leading ones among them. All
 // six candidate bytes go out in one 8-byte store (those past the run are
 // overwritten later). When k <= 4 the token after the run is a match (its
-// flag is the zero that ended the run) and still lies within the window. It
-// is copied in 8-byte chunks, 32 bytes or, past 32, 72; a match within 8
-// bytes takes the pattern copy and one reaching before the start of the
-// output is skipped. Counting the run and placing its bytes need no branch,
+// flag is the zero that ended the run) and still lies within the window. A
+// match that does not overlap its own output (length <= distance) is read
+// whole before it is written, 32 bytes or, past 32, 80; an overlapping one
+// goes in 8-byte chunks, each read after the one before is written (32 or
+// 72 bytes), or by the pattern copy within 8 bytes; one reaching before the
+// start of the output is skipped. Counting the run and placing its bytes need no branch,
 // which matters since run lengths vary unpredictably; the chain from one
 // load to the next is only the count of leading ones. Needs kGroupSlack
 // bytes of room past n and no cap check.
@@ -222,7 +237,13 @@ QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDe
         if constexpr (kReport) ++report->skippedMatches;
         return used + kLzMatchBits;
     }
-    if (dist < 8) {
+    if (len <= dist) {
+        // The match does not overlap its own output: its bytes all lie
+        // before dst and are final. Everything is read before anything is
+        // written, so no read waits on the stores just made.
+        CopyAhead<32>(dst, dst - dist);
+        if (len > 32) CopyAhead<48>(dst + 32, dst - dist + 32);
+    } else if (dist < 8) {
         CopyMatchFast(dst, dist, len);
     } else {
         const uint8_t* src = dst - dist;
@@ -258,7 +279,7 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
     const size_t roomEnd = std::min(outputCapacity, size_t{kOutputCap});
 
     // A literal run and its match per load: a group uses at most 55 bits
-    // (six literals, or four and a match) and writes at most 6 + 73 bytes
+    // (six literals, or four and a match) and writes at most 4 + 80 bytes
     // past n.
     constexpr uint64_t kGroupBits = 64;
     constexpr size_t kGroupSlack = 96;

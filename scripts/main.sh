@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # The main job: builds everything, packs the bundled sample program with
-# quillpack, and shows and checks the package it made.
+# quillpack, checks the package, then runs the real installer under Wine and
+# walks it through its pages (welcome, licence, destination, installing,
+# finish), saving a screenshot of each, and shows what was installed.
+#
+# With a working DISPLAY the wizard opens there; otherwise on a virtual one.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,26 +15,64 @@ quill_build native win32 win64
 
 stage=build/sample-stage
 out=build/out
-rm -rf "$stage" && mkdir -p "$stage" "$out"
+shots=build/screenshots
+rm -rf "$stage" && mkdir -p "$stage" "$out" "$shots"
 cp sample/sample.qsp sample/notes/readme.txt sample/notes/licence.txt "$stage"/
 cp build/win32/sample/notes/notes.exe "$stage"/
 
 quillpack=build/native/builder/quillpack
-echo "== quillpack build (32-bit stub) -> $out/setup.exe"
+echo "== quillpack build: the shipped 32-bit installer -> $out/setup.exe"
 "$quillpack" build "$stage/sample.qsp" -o "$out/setup.exe" --stub build/win32/setup/quillstub.exe
-echo "== quillpack info $out/setup.exe"
 "$quillpack" info "$out/setup.exe"
-echo "== quillpack verify $out/setup.exe"
 "$quillpack" verify "$out/setup.exe"
 
-# The 32-bit stub cannot run on this machine; the same sources built for
-# x86_64 show under Wine that the stub finds the package appended to it.
+# This machine runs 64-bit Windows programs only: the same sources built for
+# x86_64 make the installer that runs here.
+cp build/win64/sample/notes/notes.exe "$stage"/
+echo "== quillpack build: the x86_64 installer -> $out/setup64.exe"
 "$quillpack" build "$stage/sample.qsp" -o "$out/setup64.exe" --stub build/win64/setup/quillstub.exe
+"$quillpack" verify "$out/setup64.exe"
+
+. tests/win/xvfb.sh
 . tests/win/wine-env.sh
+quill_xvfb_start
+export QUILL_WINEPREFIX=$root/build/demo-prefix
+[ -d "$QUILL_WINEPREFIX" ] && WINEPREFIX=$QUILL_WINEPREFIX /usr/lib/wine/wineserver -k 2>/dev/null || true
+rm -rf "$QUILL_WINEPREFIX"
 quill_wine_prefix_init
-if "$QUILL_WINE64" "$out/setup64.exe"; then
-    echo "== setup64.exe under Wine: package found behind the stub"
-else
-    echo "== setup64.exe under Wine: the stub did not find its package" >&2
-    exit 1
-fi
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+finish() {
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    quill_xvfb_stop
+}
+trap finish EXIT
+
+drive() { "$QUILL_WINE64" build/win64/tests/win/driver/quilldrive.exe "$@"; }
+shot() { import -window root "$shots/main-$1.png" 2>/dev/null || true; echo "   screenshot $shots/main-$1.png"; }
+
+echo "== running the installer under Wine (display $DISPLAY)"
+"$QUILL_WINE64" "$out/setup64.exe" &
+installer=$!
+drive wait-window QuillsetWizard 60 >/dev/null
+drive wait-page welcomepage 10 >/dev/null && sleep 0.5 && shot 1-welcome
+drive click next :: wait-page licensepage 10 >/dev/null && sleep 0.3 && shot 2-licence
+drive click agree >/dev/null && sleep 0.2
+drive click next :: wait-page destinationpage 10 >/dev/null && sleep 0.3 && shot 3-destination
+echo "   destination: $(drive text installpath | tr -d '\r')"
+drive click next :: wait-page installingpage 10 >/dev/null && shot 4-installing
+drive wait-page finishpage 120 >/dev/null && sleep 0.5 && shot 5-finish
+drive click launch :: click finish >/dev/null   # untick "Run ...", then Finish
+drive wait-gone QuillsetWizard 30 >/dev/null
+wait "$installer"
+
+echo "== installed"
+program="$QUILL_WINEPREFIX/drive_c/Program Files/Sample Notes"
+ls -l "$program"
+echo "-- uninstaller: $(ls -l "$QUILL_WINEPREFIX/drive_c/windows/quillui.exe" | awk '{print $5, $9}')"
+echo "-- registry"
+"$QUILL_WINE64" reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\notes.exe' | tr -d '\r' | sed '/^$/d'
+"$QUILL_WINE64" reg query 'HKLM\software\microsoft\windows\currentversion\uninstall\Sample Notes' | tr -d '\r' | sed '/^$/d'
+echo "-- shortcuts"
+find "$QUILL_WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Nordwick" \
+     "$QUILL_WINEPREFIX/drive_c/users" -name '*.lnk' | sed "s|$QUILL_WINEPREFIX/drive_c/|C:/|"
+echo "== done: screenshots in $shots/main-*.png"

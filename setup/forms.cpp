@@ -2,7 +2,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+
+#include "codecs/lz.h"
+#include "package/lecursor.h"
 
 namespace quill::forms {
 
@@ -130,6 +135,57 @@ RECT MeasureText(HWND control, int width, UINT format) {
     return r;
 }
 
+// The side picture resource (made by tools/make_artwork.py), little-endian:
+//   u16 width, u16 height, u16 block count N, N x u32 bit count,
+//   then the N blocks' payloads, each StoredBlockSize(bit count, 64) bytes.
+// The LZ blocks expand, 65536 bytes each but the last, to the pixel bytes of
+// a 24-bit bottom-up DIB, every byte from the second row on stored as its
+// difference from the byte one row before it. Null when the resource is
+// missing or does not expand to exactly the picture.
+HBITMAP DecodeSidePicture() {
+    HRSRC found = FindResourceA(g_instance, "SIDEPICTURE", reinterpret_cast<LPCSTR>(RT_RCDATA));
+    HGLOBAL loaded = found != nullptr ? LoadResource(g_instance, found) : nullptr;
+    const auto* data = static_cast<const uint8_t*>(loaded != nullptr ? LockResource(loaded) : nullptr);
+    if (data == nullptr) return nullptr;
+    const LeReader in(data, SizeofResource(g_instance, found));
+    const uint16_t width = in.U16(0);
+    const uint16_t height = in.U16(2);
+    const uint16_t blocks = in.U16(4);
+
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;  // bottom-up
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* pixels = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    if (bitmap == nullptr) return nullptr;
+    auto* bits = static_cast<uint8_t*>(pixels);
+    const size_t stride = (size_t{width} * 3 + 3) & ~size_t{3};
+    const size_t total = stride * height;
+
+    size_t done = 0;
+    size_t offset = 6 + size_t{4} * blocks;
+    for (size_t b = 0; b < blocks && done < total; ++b) {
+        uint32_t count = in.U32(6 + 4 * b);
+        const auto stored = static_cast<size_t>(StoredBlockSize(count, 64));
+        const size_t want = std::min<size_t>(total - done, kLzBlockLimit);
+        if (!in.Fits(offset, stored)) break;
+        DecodeLzBlock(nullptr, data + offset, stored, bits + done, want, count);
+        if (count != want) break;
+        done += want;
+        offset += stored;
+    }
+    if (done != total || total == 0) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    for (size_t i = stride; i < total; ++i) bits[i] = static_cast<uint8_t>(bits[i] + bits[i - stride]);
+    return bitmap;
+}
+
 }  // namespace
 
 bool StartForms(HINSTANCE instance) {
@@ -152,8 +208,7 @@ HFONT NormalFont() { return static_cast<HFONT>(g_normalFont.get()); }
 HFONT BoldFont() { return static_cast<HFONT>(g_boldFont.get()); }
 
 HBITMAP SidePicture() {
-    if (g_sidePicture.get() == nullptr)
-        g_sidePicture.Reset(LoadImageA(g_instance, "SIDEPICTURE", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (g_sidePicture.get() == nullptr) g_sidePicture.Reset(DecodeSidePicture());
     return static_cast<HBITMAP>(g_sidePicture.get());
 }
 

@@ -93,7 +93,8 @@ Box NaturalSize(HWND control);
 // The question box: warning icon, Yes and No; true for Yes.
 bool AskYesNo(HWND owner, const Text& question);
 
-// The 150 x 300 side picture from the resources; loaded once, kept for the run.
+// The 150 x 300 side picture, expanded from the resources on first use and
+// kept for the run; null if it cannot be made.
 HBITMAP SidePicture();
 
 }  // namespace quill::forms

@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Draws the installer's artwork: the main icon (32 x 32 and 16 x 16, 32-bit
-with alpha) and the wizard's 150 x 300 side picture (24-bit), both showing a
-quill. Standard library only; the output is the same on every run.
+with alpha, stored as PNG) and the wizard's 150 x 300 side picture (24-bit),
+both showing a quill. Standard library only; the output is the same on every
+run.
 
-usage: make_artwork.py OUTPUT_FOLDER   (writes quillset.ico and side.bmp)
+usage: make_artwork.py OUTPUT_FOLDER [--bmp]
+
+Writes quillset.ico and side.pic, the side picture compressed for the stub
+(see write_side_picture); --bmp also writes it as side.bmp for viewing.
 """
 import math
 import os
 import struct
 import sys
+import zlib
 
 # ---------------------------------------------------------------- the quill
 # The feather lies in a unit square, nib at the lower left, tip at the upper
@@ -169,19 +174,173 @@ def side_picture():
     return width, height, pixels
 
 
-def write_bmp(path, width, height, pixels):
+def dib_bits(width, height, pixels):
+    """The pixel bytes of a 24-bit bottom-up DIB: rows from the bottom up,
+    blue, green, red, each row padded with zeros to a multiple of 4 bytes."""
     stride = (width * 3 + 3) & ~3
     image = bytearray()
-    for y in range(height - 1, -1, -1):  # bottom-up
+    for y in range(height - 1, -1, -1):
         line = bytearray()
         for r, g, b in pixels[y]:
             line += bytes((_byte(b), _byte(g), _byte(r)))
         line += bytes(stride - len(line))
         image += line
+    return bytes(image)
+
+
+def write_bmp(path, width, height, pixels):
+    image = dib_bits(width, height, pixels)
     header = struct.pack('<2sIHHI', b'BM', 14 + 40 + len(image), 0, 0, 14 + 40)
     info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(image), 2835, 2835, 0, 0)
     with open(path, 'wb') as f:
         f.write(header + info + image)
+
+
+# ---------------------------------------------------------------- LZ blocks
+# The package's LZ block format, which the stub decodes anyway: a bit stream
+# read from the top bit of byte 0 on, of literals (1, then 8 bits: the byte)
+# and matches (0, 12 bits distance - 1, 6 bits length - 3: copy from up to
+# 4096 bytes back), padded with zero bits to whole 64-bit units. Each block
+# expands to at most 65536 bytes on its own.
+
+LZ_WINDOW, LZ_MIN, LZ_MAX, LZ_BLOCK = 4096, 3, 66, 65536
+LITERAL_BITS, MATCH_BITS = 9, 19
+SCAN = 256  # neighbours looked at per position and direction
+
+
+def _common_length(data, a, b, limit):
+    """Length of the common prefix of data[a:] and data[b:], at most limit."""
+    if data[a:a + limit] == data[b:b + limit]:
+        return limit
+    lo, hi = 0, limit  # data matches for lo bytes, not for hi
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if data[a:a + mid] == data[b:b + mid]:
+            lo = mid
+        else:
+            hi = mid
+    return lo
+
+
+def _longest_matches(data):
+    """For every position, the longest match (length, distance) the format
+    allows from the bytes before it, or length 0. The positions are sorted by
+    the bytes that follow them (ties by position), so the best earlier
+    position in the window is a near neighbour in that order."""
+    n = len(data)
+    order = sorted(range(n), key=lambda i: (data[i:i + LZ_MAX], i))
+    rank = [0] * n
+    for k, i in enumerate(order):
+        rank[i] = k
+    # between[k]: common prefix of the positions at order[k - 1] and order[k].
+    between = [0] * n
+    for k in range(1, n):
+        a, b = order[k - 1], order[k]
+        between[k] = _common_length(data, a, b, min(LZ_MAX, n - a, n - b))
+    length = [0] * n
+    distance = [0] * n
+    for i in range(n):
+        best = best_distance = 0
+        for direction in (-1, 1):
+            k = rank[i]
+            common = LZ_MAX
+            for _ in range(SCAN):
+                if direction < 0:
+                    if k == 0:
+                        break
+                    common = min(common, between[k])
+                    k -= 1
+                else:
+                    if k + 1 == n:
+                        break
+                    k += 1
+                    common = min(common, between[k])
+                if common < LZ_MIN or common <= best:
+                    break
+                j = order[k]
+                if j < i and i - j <= LZ_WINDOW:
+                    best, best_distance = common, i - j
+                    break
+        if best >= LZ_MIN:
+            length[i], distance[i] = best, best_distance
+    return length, distance
+
+
+def lz_encode_block(data):
+    """(bit count, payload) of one block: the fewest bits for the matches
+    found, every shorter length of a match being a match as well."""
+    assert len(data) <= LZ_BLOCK
+    n = len(data)
+    length, distance = _longest_matches(data)
+    cost = [0] * (n + 1)
+    step = [1] * n
+    for i in range(n - 1, -1, -1):
+        best, take = LITERAL_BITS + cost[i + 1], 1
+        for m in range(LZ_MIN, length[i] + 1):
+            c = MATCH_BITS + cost[i + m]
+            if c < best:
+                best, take = c, m
+        cost[i], step[i] = best, take
+    tokens = []  # as strings of binary digits
+    i = 0
+    while i < n:
+        if step[i] == 1:
+            tokens.append('1{:08b}'.format(data[i]))
+        else:
+            tokens.append('0{:012b}{:06b}'.format(distance[i] - 1, step[i] - LZ_MIN))
+        i += step[i]
+    stream = ''.join(tokens)
+    bits = len(stream)
+    stored = (bits + 63) // 64 * 8
+    return bits, int(stream.ljust(stored * 8, '0') or '0', 2).to_bytes(stored, 'big')
+
+
+def lz_decode_block(payload, bits):
+    """Expands one block (valid tokens only)."""
+    value = int.from_bytes(payload, 'big')
+    total = len(payload) * 8
+    out = bytearray()
+    p = 0
+    while p < bits:
+        if (value >> (total - 1 - p)) & 1:
+            out.append((value >> (total - p - LITERAL_BITS)) & 0xFF)
+            p += LITERAL_BITS
+        else:
+            token = (value >> (total - p - MATCH_BITS)) & 0x3FFFF
+            d, m = (token >> 6) + 1, (token & 0x3F) + LZ_MIN
+            for _ in range(m):
+                out.append(out[-d])
+            p += MATCH_BITS
+    return bytes(out)
+
+
+# ---------------------------------------------------------------- side.pic
+
+def write_side_picture(path, width, height, pixels):
+    """The side picture as the stub reads it (resource SIDEPICTURE):
+        u16 width, u16 height, u16 block count N, N x u32 bit count,
+        then the N blocks' payloads,
+    all little-endian. The blocks expand, 65536 bytes each but the last, to
+    the pixel bytes of the 24-bit bottom-up DIB (dib_bits) with every byte
+    from the second row on stored as its difference (mod 256) from the byte
+    one row before it. Written only after decoding it back to the picture."""
+    image = dib_bits(width, height, pixels)
+    stride = len(image) // height
+    rows = bytes(image[:stride]) + bytes((image[i] - image[i - stride]) & 0xFF
+                                         for i in range(stride, len(image)))
+    blocks = [lz_encode_block(rows[s:s + LZ_BLOCK]) for s in range(0, len(rows), LZ_BLOCK)]
+
+    decoded = bytearray(b''.join(lz_decode_block(payload, bits) for bits, payload in blocks))
+    for i in range(stride, len(decoded)):
+        decoded[i] = (decoded[i] + decoded[i - stride]) & 0xFF
+    if bytes(decoded) != image:
+        raise RuntimeError('the side picture does not decode back to itself')
+
+    out = struct.pack('<HHH', width, height, len(blocks))
+    out += b''.join(struct.pack('<I', bits) for bits, _ in blocks)
+    out += b''.join(payload for _, payload in blocks)
+    with open(path, 'wb') as f:
+        f.write(out)
 
 
 # ---------------------------------------------------------------- icon
@@ -216,25 +375,25 @@ def _byte(value):
     return max(0, min(255, int(round(value))))
 
 
-def icon_entry(size):
+def icon_png(size):
+    """One icon image as PNG (8-bit RGBA, rows unfiltered): lossless like the
+    uncompressed form, and about a fifth of its size."""
     rows = icon_image(size)
-    xor = bytearray()
-    mask = bytearray()
-    mask_stride = ((size + 31) // 32) * 4
-    for y in range(size - 1, -1, -1):  # bottom-up
-        bits = bytearray(mask_stride)
-        for x in range(size):
-            r, g, b, a = rows[y][x]
-            xor += bytes((_byte(b), _byte(g), _byte(r), _byte(a * 255)))
-            if _byte(a * 255) == 0:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        mask += bits
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
-    return header + xor + mask
+    raw = bytearray()
+    for y in range(size):
+        raw.append(0)  # filter type: none
+        for r, g, b, a in rows[y]:
+            raw += bytes((_byte(r), _byte(g), _byte(b), _byte(a * 255)))
+
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)) +
+            chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
 
 
 def write_ico(path, sizes):
-    images = [icon_entry(s) for s in sizes]
+    images = [icon_png(s) for s in sizes]
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in zip(sizes, images):
@@ -245,13 +404,17 @@ def write_ico(path, sizes):
 
 
 def main(argv):
-    if len(argv) != 2:
+    args = [a for a in argv[1:] if a != '--bmp']
+    if len(args) != 1 or len(argv) - len(args) > 2:
         sys.stderr.write(__doc__)
         return 1
-    folder = argv[1]
+    folder = args[0]
     os.makedirs(folder, exist_ok=True)
     write_ico(os.path.join(folder, 'quillset.ico'), [32, 16])
-    write_bmp(os.path.join(folder, 'side.bmp'), *side_picture())
+    picture = side_picture()
+    write_side_picture(os.path.join(folder, 'side.pic'), *picture)
+    if '--bmp' in argv:
+        write_bmp(os.path.join(folder, 'side.bmp'), *picture)
     return 0
 
 

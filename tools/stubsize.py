@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""Sums what each object file contributes to each section of a linked
-program, from a GNU ld map file (link with -Wl,-Map=FILE).
+"""Where the bytes of a Windows program go.
 
 usage: stubsize.py MAPFILE [--by library|object] [--sections .text,.rdata,...]
                            [--top N]
+       stubsize.py --exe PROGRAM.exe
 
-By object (the default), each row is one object file; objects from an
-archive are named "archive(member)". By library, the rows of system
-archives are summed per archive and our own objects stay separate. Sizes
-are in bytes, before the section alignment of the final file.
+With a GNU ld map file (link with -Wl,-Map=FILE), sums what each object file
+contributes to each section. By object (the default), each row is one object
+file; objects from an archive are named "archive(member)". By library, the
+rows of system archives are summed per archive and our own objects stay
+separate. Sizes are in bytes, before the section alignment of the final file.
+
+With --exe, lists the sections of the linked (stripped) program as stored in
+the file, with what their alignment to whole file units adds, and the
+resources one by one.
 """
 import argparse
 import collections
 import os
 import re
+import struct
 import sys
 
 # " .text.name   0x00401000   0x4e0 /path/file.o" or a long section name
@@ -79,7 +85,77 @@ def parse(lines):
             pending = m.group(1)
 
 
+def _resources(image, sections, rva, size):
+    """(type, name, bytes) of every resource below the directory at rva."""
+    def at(address):
+        for _name, vaddr, vsize, raw, _rawsize in sections:
+            if vaddr <= address < vaddr + max(vsize, 1):
+                return raw + address - vaddr
+        raise ValueError('address %#x outside the sections' % address)
+
+    base = at(rva)
+
+    def label(entry_name):
+        if entry_name & 0x80000000:
+            offset = base + (entry_name & 0x7FFFFFFF)
+            length = struct.unpack_from('<H', image, offset)[0]
+            return image[offset + 2:offset + 2 + 2 * length].decode('utf-16-le')
+        return '#%d' % entry_name
+
+    def walk(offset, path):
+        named, ids = struct.unpack_from('<HH', image, offset + 12)
+        for k in range(named + ids):
+            entry_name, target = struct.unpack_from('<II', image, offset + 16 + 8 * k)
+            if target & 0x80000000:
+                yield from walk(base + (target & 0x7FFFFFFF), path + [label(entry_name)])
+            else:
+                data_rva, data_size = struct.unpack_from('<II', image, base + target)
+                yield path[0], path[1] if len(path) > 1 else '', data_size
+
+    yield from walk(base, [])
+
+
+_RESOURCE_TYPES = {'#1': 'cursor', '#2': 'bitmap', '#3': 'icon', '#10': 'rcdata', '#14': 'icon group',
+                   '#16': 'version', '#24': 'manifest'}
+
+
+def show_exe(path):
+    with open(path, 'rb') as f:
+        image = f.read()
+    pe = struct.unpack_from('<I', image, 0x3C)[0]
+    count, _, _, _, optional_size = struct.unpack_from('<HIIIH', image, pe + 6)
+    optional = pe + 24
+    magic = struct.unpack_from('<H', image, optional)[0]
+    file_align = struct.unpack_from('<I', image, optional + 36)[0]
+    headers = struct.unpack_from('<I', image, optional + 60)[0]
+    directories = optional + (96 if magic == 0x10B else 112)
+    table = optional + optional_size
+    sections = []
+    for k in range(count):
+        name, vsize, vaddr, rawsize, raw = struct.unpack_from('<8sIIII', image, table + 40 * k)
+        sections.append((name.rstrip(b'\0').decode(), vaddr, vsize, raw, rawsize))
+    print('%-10s %8s %8s %8s' % ('section', 'used', 'in file', 'padding'))
+    print('%-10s %8d %8d %8d' % ('(headers)', headers, headers, 0))
+    for name, _vaddr, vsize, _raw, rawsize in sections:
+        used = min(vsize, rawsize)
+        print('%-10s %8d %8d %8d' % (name, used, rawsize, rawsize - used))
+    tail = len(image) - max([headers] + [raw + rawsize for _n, _v, _s, raw, rawsize in sections])
+    if tail:
+        print('%-10s %8d %8d %8d' % ('(appended)', tail, tail, 0))
+    print('%-10s %8s %8d   (file alignment %d)' % ('(file)', '', len(image), file_align))
+
+    rsrc_rva, rsrc_size = struct.unpack_from('<II', image, directories + 8 * 2)
+    if rsrc_rva:
+        print()
+        print('%-12s %-20s %8s' % ('resource', 'name', 'bytes'))
+        for kind, name, size in _resources(image, sections, rsrc_rva, rsrc_size):
+            print('%-12s %-20s %8d' % (_RESOURCE_TYPES.get(kind, kind), name, size))
+    return 0
+
+
 def main(argv):
+    if len(argv) == 3 and argv[1] == '--exe':
+        return show_exe(argv[2])
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('mapfile')
     ap.add_argument('--by', choices=('object', 'library'), default='object')

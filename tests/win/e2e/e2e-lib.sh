@@ -27,7 +27,7 @@ WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 
 # No menu entries or icons for installed shortcuts on the Linux side.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=};winemenubuilder.exe=d"
 # shellcheck source=../wine-env.sh
 . "$E2E_HERE/../wine-env.sh"
 # shellcheck source=../xvfb.sh
@@ -51,11 +51,16 @@ e2e_begin() {
     trap e2e_end EXIT
     trap 'exit 1' TERM
     quill_wine_fresh_prefix "$E2E_WORK/prefix"
-    # The prefix's user folders (Desktop, Documents, ...) link to the real
-    # home folder; shortcuts the tests create must stay inside the prefix.
+    # A prefix made before its user folders were kept inside it still links
+    # Desktop, Documents, ... to the real home folder.
     for f in "$WINEPREFIX"/drive_c/users/*/*; do
         if [ -L "$f" ]; then rm "$f" && mkdir "$f"; fi
     done
+    # Unmanaged windows: without a window manager, Wine otherwise waits two
+    # seconds for every window it hides to be withdrawn.
+    printf '\n[Software\\\\Wine\\\\X11 Driver] %s\n"Managed"="N"\n' "$(date +%s)" >>"$WINEPREFIX/user.reg"
+    # The run's prefix may hold an uninstaller left by other Windows tests.
+    rm -f "$WINEPREFIX/drive_c/windows/quillui.exe"
     # A display of our own, so that concurrent tests never share a screen
     # (the wizard windows are all centred, and screenshots would mix).
     # The lock keeps two scripts from picking the same display number.
@@ -130,10 +135,8 @@ expect_gone() { [ ! -e "$(upath "$1")" ] || fail "still there: $1"; }
 
 # drive ARGS...: runs quilldrive; its failure ends the script.
 drive() {
-    local out t0=$(date +%s%N)
-    out=$("$WINE" "$QUILL_DRIVER" "$@"); local rc=$?
-    echo "T $(( ($(date +%s%N) - t0) / 1000000 )) $*" >&2
-    if [ $rc -ne 0 ]; then
+    local out
+    if ! out=$("$WINE" "$QUILL_DRIVER" "$@"); then
         [ -n "$out" ] && echo "$out"
         die "quilldrive $*"
     fi
@@ -152,8 +155,7 @@ start_app() {
 
 # wait_app [SECONDS]: waits until the started program has ended.
 wait_app() {
-    local limit=${1:-30} i t0=$(date +%s%N)
-    trap 'echo "T $(( ($(date +%s%N) - t0) / 1000000 )) wait_app" >&2' RETURN
+    local limit=${1:-30} i
     for ((i = 0; i < limit * 10; i++)); do
         if ! kill -0 "$APP_PID" 2>/dev/null; then
             wait "$APP_PID" 2>/dev/null
@@ -227,7 +229,7 @@ listing() { (cd "$(upath "$1")" 2>/dev/null && LC_ALL=C ls -A) | LC_ALL=C sort; 
 
 # ------------------------------------------------------------------ registry
 
-reg() { local t0=$(date +%s%N); "$WINE" reg "$@" 2>/dev/null | tr -d '\r'; echo "T $(( ($(date +%s%N) - t0) / 1000000 )) reg $*" >&2; }
+reg() { "$WINE" reg "$@" 2>/dev/null | tr -d '\r'; }
 
 # reg_values KEY: "name=data" for each text value of the key, as listed.
 reg_values() {
@@ -238,9 +240,14 @@ reg_values() {
 reg_value() { reg_values "$1" | sed -n "s/^$2=//Ip" | head -n 1; }
 
 reg_has_key() { "$WINE" reg query "$1" >/dev/null 2>&1; }
-reg_set() { "$WINE" reg add "$1" /v "$2" /d "$3" /f >/dev/null 2>&1 || fail "reg add $1 $2"; }
-reg_set_default() { "$WINE" reg add "$1" /ve /d "$2" /f >/dev/null 2>&1 || fail "reg add $1 (default)"; }
-reg_make_key() { "$WINE" reg add "$1" /f >/dev/null 2>&1 || fail "reg add $1"; }
+# reg_add ARGS...: "reg add ARGS /f"; a failure ends the script.
+reg_add() {
+    local out
+    out=$("$WINE" reg add "$@" /f 2>&1) || die "reg add $* (status $?): $out"
+}
+reg_set() { reg_add "$1" /v "$2" /d "$3"; }
+reg_set_default() { reg_add "$1" /ve /d "$2"; }
+reg_make_key() { reg_add "$1"; }
 
 expect_key() { reg_has_key "$1" || fail "registry key missing: $1"; }
 expect_no_key() { ! reg_has_key "$1" || fail "registry key still there: $1"; }

@@ -76,6 +76,10 @@ drive click agree
 expect_states "agreed" "agree=visible enabled checked" "next=visible enabled unchecked"
 drive click agree
 expect_states "agreement taken back" "agree=visible enabled unchecked" "next=visible disabled unchecked"
+drive click back :: wait-page welcomepage
+states_first_page "back on welcome without agreement"
+drive click next :: wait-page licensepage
+expect_states "licence still not agreed" "agree=visible enabled unchecked" "next=visible disabled unchecked"
 drive click agree
 
 drive click back :: wait-page welcomepage

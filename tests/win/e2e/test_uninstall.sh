@@ -170,6 +170,7 @@ expect_no_key "$RUN_KEY\\note.exe"
 expect_no_key 'HKCR\.qstest'
 expect_no_key 'HKCR\QuillTest.File'
 expect_survivors "after the uninstall"
+expect_eq "the uninstaller's Finish launches nothing" "$log" "$(launches)"
 expect_eq "the vendor folder keeps the other group" "Other Tool" "$(listing "$programs\\Nordwick")"
 
 # ------------------------------------------------------------------ a second run
