@@ -429,8 +429,10 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
                     std::ostream& out, Failure& failure) {
     OpenedPackage pkg;
     if (!OpenPackage(path, "extract", pkg, failure)) return false;
-    Walker walker;
-    if (!PrepareDecode(pkg, cipher, "extract", walker, failure)) return false;
+    // The structure is checked first; the engine brings its own buffers.
+    if (!CheckChains(pkg, "extract", nullptr, failure)) return false;
+    if (pkg.info.header.IsEncrypted() && !cipher)
+        return failure.Set(kExitNeedsContext, "extract: the package is enciphered; give its key with --context FILE");
     // Every name must stay inside the target folder.
     for (const ArchiveEntry& entry : pkg.info.entries) {
         const std::string who = "extract: " + Quoted(EntryDisplayName(entry)) + ": ";
