@@ -10,6 +10,8 @@ namespace quill {
 
 // True when `path` names an existing folder.
 bool FolderExists(const Text& path);
+// Creates one folder whose parent exists; true when it was created.
+bool MakeFolder(const Text& path);
 // Creates the folder and every missing parent (parents split at backslashes).
 // True when the folder exists afterwards; a failed parent makes the final
 // creation fail too.

@@ -19,8 +19,6 @@ bool IsUsablePath(const Text& path) {
     return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
 }
 
-bool MakeFolder(const Text& path) { return IsUsablePath(path) && CreateDirectoryA(path.c_str(), nullptr) != 0; }
-
 // Closes a search handle when the search goes out of scope.
 class FindHandle {
 public:
@@ -38,29 +36,12 @@ private:
 
 }  // namespace
 
+bool MakeFolder(const Text& path) { return IsUsablePath(path) && CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
 bool FolderExists(const Text& path) {
     if (!IsUsablePath(path)) return false;
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-bool CreateFolderPath(const Text& path) {
-    // Each folder's parent is the text before its last backslash. Walk up
-    // while the parent is not yet a folder, then create from the top down;
-    // only the outcome for `path` itself is reported. This is the recursive
-    // "make sure the parent exists, then the folder" done in a loop, so a
-    // path with very many backslashes cannot exhaust the stack.
-    std::vector<Text> chain{path};
-    for (;;) {
-        const int k = LastPos("\\", chain.back());
-        if (k <= 0) break;
-        Text parent = LeftChars(chain.back(), k - 1);
-        if (FolderExists(parent)) break;
-        chain.push_back(std::move(parent));
-    }
-    bool exists = false;
-    for (std::size_t i = chain.size(); i-- > 0;) exists = FolderExists(chain[i]) || MakeFolder(chain[i]);
-    return exists;
 }
 
 bool FileExistsAndNotDevice(const Text& path) {
@@ -77,3 +58,4 @@ void SetFileAttributeBits(const Text& path, uint8_t attributes) {
 }
 
 }  // namespace quill
+

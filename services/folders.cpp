@@ -1,0 +1,29 @@
+#include "services/folders.h"
+
+#include <utility>
+#include <vector>
+
+#include "services/pathtext.h"
+
+namespace quill {
+
+bool CreateFolderPath(const Text& path) {
+    // Each folder's parent is the text before its last backslash. Walk up
+    // while the parent is not yet a folder, then create from the top down;
+    // only the outcome for `path` itself is reported. This is the recursive
+    // "make sure the parent exists, then the folder" done in a loop, so a
+    // path with very many backslashes cannot exhaust the stack.
+    std::vector<Text> chain{path};
+    for (;;) {
+        const int k = LastPos("\\", chain.back());
+        if (k <= 0) break;
+        Text parent = LeftChars(chain.back(), k - 1);
+        if (FolderExists(parent)) break;
+        chain.push_back(std::move(parent));
+    }
+    bool exists = false;
+    for (size_t i = chain.size(); i-- > 0;) exists = FolderExists(chain[i]) || MakeFolder(chain[i]);
+    return exists;
+}
+
+}  // namespace quill
