@@ -4,7 +4,9 @@
 QUILL_WINE64=${QUILL_WINE64:-/usr/lib/wine/wine64}
 _quill_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+# No Mono or Gecko installers, and no menu entries or icons on the Linux side
+# for the shortcuts the tests create.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
 
 quill_wine_prefix_init() {
     export WINEPREFIX=${QUILL_WINEPREFIX:-$_quill_repo/build/wineprefix}

@@ -26,13 +26,11 @@
 //   box-click TITLE ID [T]     presses button ID of that box once it is
 //                              visible, then waits until the box is gone
 //   boxes                      every visible message box: "title: text"
-//   no-box                     fails when a message box is visible
 //   close-boxes                closes every visible message box (WM_CLOSE),
 //                              printing each as "boxes" does
 //   tree                       the chooser's expanded tree, "*" = selection
 //   tree-select A|B|C          from the root item A, expands and selects the
 //                              child path by item texts
-//   tree-parent                selects the parent of the selected item
 //   wait-no-process EXE [T]    no process of that file name runs any more
 #include <windows.h>
 #include <commctrl.h>
@@ -447,10 +445,8 @@ bool Run(const Args& a) {
         if (WaitFor(10, [] { return TopWindows(kBoxClass, true).empty(); })) return true;
         return Fail("a message box stays open");
     }
-    if (cmd == "boxes" || cmd == "no-box") {
-        std::vector<HWND> boxes = TopWindows(kBoxClass, true);
-        for (HWND box : boxes) Print(TextOf(box) + ": " + BoxText(box));
-        if (cmd == "no-box" && !boxes.empty()) return Fail("a message box is shown");
+    if (cmd == "boxes") {
+        for (HWND box : TopWindows(kBoxClass, true)) Print(TextOf(box) + ": " + BoxText(box));
         return true;
     }
     if (cmd == "tree") {
@@ -480,15 +476,6 @@ bool Run(const Args& a) {
             start = bar + 1;
         }
         tree.Select(item);
-        return true;
-    }
-    if (cmd == "tree-parent") {
-        HWND w;
-        if (!NeedTree(w)) return false;
-        Tree tree(w);
-        HTREEITEM parent = tree.Next(tree.Next(nullptr, TVGN_CARET), TVGN_PARENT);
-        if (parent == nullptr) return Fail("the selected item has no parent");
-        tree.Select(parent);
         return true;
     }
     if (cmd == "wait-no-process") {

@@ -69,6 +69,11 @@ e2e_begin() {
     DISPLAY='' quill_xvfb_start || { flock -u 8; echo "e2e: no display"; exit 1; }
     flock -u 8
     exec 8>&-
+    # One server for the whole script, with the prefix's background programs
+    # (services, the desktop) started here, writing nowhere: started from
+    # inside a $(...), they would keep its pipe open.
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || die "wineserver did not start"
+    "$WINE" "$QUILL_DRIVER" page </dev/null >/dev/null 2>&1
     mkdir -p "$E2E_SHOTS" "$E2E_WORK/src"
     rm -f "$E2E_SHOTS/$E2E_NAME"-*.png
     echo "== $E2E_NAME: prefix $WINEPREFIX, display $DISPLAY"

@@ -122,6 +122,9 @@ drive click change :: wait-window QuillsetFolderChooser
 expect_has "chooser starts on the chosen folder" "* Apps" "$(drive tree)"
 drive click dir-cancel :: wait-gone QuillsetFolderChooser
 expect_eq "Cancel keeps the chosen destination" 'C:\Apps\Nordwick\Quill Tool' "$(drive text installpath)"
+drive settext installpath 'C:\Typed Over'
+drive click change :: wait-window QuillsetFolderChooser :: click dir-ok :: wait-gone QuillsetFolderChooser
+expect_eq "OK in the chooser replaces a typed destination" 'C:\Apps\Nordwick\Quill Tool' "$(drive text installpath)"
 
 # ------------------------------------------------------------------ install
 dest='C:\Typed Place\Quill Tool'
@@ -141,7 +144,7 @@ expect_eq "only the program was launched, from the typed folder" "$dest\\tool.ex
 expect_gone 'C:\Apps\Nordwick'
 expect_gone 'C:\Program Files\Nordwick'
 declare -A want_attr=(
-    [tool.exe]=
+    [tool.exe]=""
     [readme.txt]=R
     ['docs\guide.txt']=H
     ['data\settings.ini']=RH
