@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "builder/fileio.h"
-#include "builder/inspect.h"
+#include "builder/readback.h"
 #include "builder/outcome.h"
 #include "builder/packwriter.h"
 #include "builder/project.h"

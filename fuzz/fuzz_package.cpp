@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "builder/inspect.h"
+#include "builder/readback.h"
 #include "builder/outcome.h"
 #include "codecs/cipher.h"
 #include "services/binaryfile.h"

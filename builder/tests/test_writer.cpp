@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "builder/inspect.h"
+#include "builder/readback.h"
 #include "builder/packwriter.h"
 #include "builder/project.h"
 #include "codecs/lz.h"

@@ -1,4 +1,4 @@
-#include "builder/inspect.h"
+#include "builder/readback.h"
 
 #include <cmath>
 #include <cstdio>
