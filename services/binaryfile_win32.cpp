@@ -139,14 +139,6 @@ int32_t ReadBlock(BinaryFile& f, void* buffer, int32_t& count) {
     return count;
 }
 
-int32_t ReadAt(BinaryFile& f, void* buffer, int32_t& count, int64_t position) {
-    if (!Seek64(f, position)) {
-        count = 0;
-        return 0;
-    }
-    return ReadBlock(f, buffer, count);
-}
-
 bool WriteBlock(BinaryFile& f, const void* buffer, int32_t count) {
     if (!IsOpen(f) || buffer == nullptr || count < 0) return false;
     DWORD written = 0;
