@@ -4,8 +4,8 @@
 set -euo pipefail
 exe=$1 arch=$2
 case $arch in
-    i386) prefix=i686-w64-mingw32; want='file format pei-i386' ;;
-    x86-64) prefix=x86_64-w64-mingw32; want='file format pei-x86-64' ;;
+    i386) prefix=i686-w64-mingw32; want='file format pei-i386'; manifest_arch=x86 ;;
+    x86-64) prefix=x86_64-w64-mingw32; want='file format pei-x86-64'; manifest_arch=amd64 ;;
     *) echo "unknown architecture $arch"; exit 2 ;;
 esac
 [ -f "$exe" ] || { echo "missing $exe"; exit 1; }
@@ -20,4 +20,10 @@ for dll in $dlls; do
         *) echo "$exe imports $dll, which is not a system DLL"; exit 1 ;;
     esac
 done
+# The manifest: common controls 6 for this machine type, and elevation.
+manifest=$(strings -n 8 "$exe" | sed -n '/<assembly/,/<\/assembly>/p')
+grep -q "Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"$manifest_arch\"" <<<"$manifest" ||
+    { echo "$exe: no common controls 6.0.0.0 dependency for $manifest_arch in its manifest"; exit 1; }
+grep -q 'requestedExecutionLevel level="requireAdministrator"' <<<"$manifest" ||
+    { echo "$exe: its manifest does not ask for administrator rights"; exit 1; }
 echo "$exe: $want, GUI, $(stat -c %s "$exe") bytes, imports: $(echo $dlls)"
