@@ -6,34 +6,8 @@
 # raw blocks whose bit count is not a multiple of 64, enciphered payloads.
 #
 # Environment (set by ctest): QUILLPACK, QUILL_SOURCE_DIR.
-set -u
-
-: "${QUILLPACK:?QUILLPACK must name the quillpack binary}"
-: "${QUILL_SOURCE_DIR:?QUILL_SOURCE_DIR must name the source tree}"
+. "$(dirname "$0")/pack_common.sh"
 WRITER="$QUILL_SOURCE_DIR/tests/tools/indep_package.py"
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-
-FAILURES=0
-fail() {
-    echo "FAIL: $*" >&2
-    FAILURES=$((FAILURES + 1))
-}
-
-# Runs a command and checks its exit code; output goes to $WORK/last.out.
-expect_exit() {
-    local want=$1 what=$2
-    shift 2
-    "$@" >"$WORK/last.out" 2>&1
-    local got=$?
-    if [ "$got" -ne "$want" ]; then
-        fail "$what: exit $got, expected $want"
-        sed 's/^/    /' "$WORK/last.out" >&2
-        return 1
-    fi
-    return 0
-}
 
 python3 "$WRITER" decode-check || fail "writer self-test"
 
@@ -90,7 +64,7 @@ check_package() {
 
     if expect_exit 0 "$name: list" "$QUILLPACK" list "$pkg"; then
         for entry in "${FILES[@]}"; do
-            grep -qF "${entry%%|*}" "$WORK/last.out" || fail "$name: list lacks ${entry%%|*}"
+            grep -qF "${entry%%|*}" "$WORK/stdout" || fail "$name: list lacks ${entry%%|*}"
         done
     fi
     expect_exit 0 "$name: verify" "$QUILLPACK" verify "$pkg" "${ctx[@]}"
@@ -118,8 +92,4 @@ check_package enc           yes
 check_package enc-stored    yes        --store --licence "$WORK/licence.txt"
 check_package enc-pieces    yes        --piece 1000 --last257 --slack
 
-if [ "$FAILURES" -ne 0 ]; then
-    echo "$FAILURES failure(s)" >&2
-    exit 1
-fi
-echo "all packages read back"
+finish
