@@ -33,7 +33,7 @@ bool Walk(const uint8_t* area, size_t size, size_t* end, size_t* count,
         seen[n++] = tag;
         if (found && tag == want) {
             found->tag = tag;
-            found->version = in.U8(off + ExtRecordLayout::version);
+            found->version = in.U16(off + ExtRecordLayout::version);
             found->body = area + body;
             found->length = length;
             found->bodyOffset = body;
@@ -68,7 +68,7 @@ bool ExtRecordList::Find(ExtTag tag, ExtRecordView* out) const {
     return true;
 }
 
-bool ExtRecordWriter::Add(ExtTag tag, uint8_t version, const uint8_t* body, size_t length,
+bool ExtRecordWriter::Add(ExtTag tag, uint16_t version, const uint8_t* body, size_t length,
                           size_t* bodyOffset) {
     if (tag == ExtTag::kEnd || length > 0xFFFF) return false;
     size_t end = 0;
@@ -80,8 +80,7 @@ bool ExtRecordWriter::Add(ExtTag tag, uint8_t version, const uint8_t* body, size
     if (end > size_ || total > size_ - end) return false;
     LeWriter out(area_, size_);
     out.U16(end + ExtRecordLayout::tag, static_cast<uint16_t>(tag));
-    out.U8(end + ExtRecordLayout::version, version);
-    out.U8(end + ExtRecordLayout::flags, 0);
+    out.U16(end + ExtRecordLayout::version, version);
     out.U16(end + ExtRecordLayout::length, static_cast<uint16_t>(length));
     if (length > 0) std::memcpy(area_ + end + ExtRecordLayout::kHeaderSize, body, length);
     if (bodyOffset) *bodyOffset = end + ExtRecordLayout::kHeaderSize;

@@ -5,8 +5,7 @@
 // An area holds records back to back from its first byte:
 //
 //   offset 0  u16  tag        0 ends the list (so an all-zero area is empty)
-//   offset 2  u8   version    of the record's body layout, per tag
-//   offset 3  u8   flags      0; reserved
+//   offset 2  u16  version    of the record's body layout, per tag
 //   offset 4  u16  length     of the body in bytes
 //   offset 6  ...  body       `length` bytes
 //
@@ -36,8 +35,7 @@ inline constexpr ExtArea kEntryExtArea{816, 40};     // ArchiveEntry reserved816
 
 struct ExtRecordLayout {
     static constexpr size_t tag = 0;      // u16
-    static constexpr size_t version = 2;  // u8
-    static constexpr size_t flags = 3;    // u8
+    static constexpr size_t version = 2;  // u16
     static constexpr size_t length = 4;   // u16
     static constexpr size_t kHeaderSize = 6;
 };
@@ -56,7 +54,7 @@ enum class ExtTag : uint16_t {
 
 struct ExtRecordView {
     uint16_t tag = 0;
-    uint8_t version = 0;
+    uint16_t version = 0;
     const uint8_t* body = nullptr;
     size_t length = 0;
     size_t bodyOffset = 0;  // where the body begins, counted from the area's start
@@ -90,7 +88,7 @@ public:
     // False, writing nothing, when the tag is present already, the area is
     // malformed or the record does not fit. `bodyOffset`, when given,
     // receives the offset of the body from the area's start.
-    bool Add(ExtTag tag, uint8_t version, const uint8_t* body, size_t length,
+    bool Add(ExtTag tag, uint16_t version, const uint8_t* body, size_t length,
              size_t* bodyOffset = nullptr);
 
 private:
