@@ -80,7 +80,7 @@ folder = Bench Corpus
 [files]
 pe/ = .
 EOF
-{ printf 'MZ'; head -c 998 /dev/zero; } >"$work/stub.exe"
+python3 "$src/tests/cli/packtool.py" stub "$work/stub.exe" 1000
 build_pkg() {  # build_pkg OUT TIMEFILE [options]
     local out=$1 timefile=$2
     shift 2

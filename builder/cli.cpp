@@ -1,5 +1,7 @@
 #include "builder/cli.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -41,13 +43,19 @@ commands:
 
 options:
   -o, --output OUT      the package to write (replaced only when the build succeeds)
-  --stub STUB.exe       the installer program (default: quillstub.exe beside quillpack)
+  --stub STUB.exe       the installer program, a Windows GUI executable (default:
+                        quillstub.exe beside quillpack; quillstub-x64.exe is the
+                        64-bit one)
   --store               no compression: files are stored as they are
   --fast                quicker, weaker compression
   --context KEY.bin     4168-byte cipher context (S0..S3 then P0..P17, little-endian);
                         build enciphers every block with it, verify/extract decipher
   -d, --dir FOLDER      where extract writes
   -h, --help            this text
+
+environment:
+  SOURCE_DATE_EPOCH     build: seconds since 1970 that replace every file's
+                        modification time, for the same bytes from any checkout
   --version             the version
 
 exit codes:
@@ -148,6 +156,15 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
         options.fast = args.flags.count("--fast") > 0;
         options.cipher = cipher ? &*cipher : nullptr;
         options.progress = StderrIsTerminal();
+        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+            char* end = nullptr;
+            errno = 0;
+            const long long seconds = std::strtoll(epoch, &end, 10);
+            if (*end != '\0' || errno != 0 || seconds < 0 || seconds > 253402300799LL)
+                return failure.Set(kExitInput, std::string("SOURCE_DATE_EPOCH='") + epoch +
+                                                   "' is not a whole number of seconds since 1970");
+            options.sourceDate = static_cast<int64_t>(seconds);
+        }
         Project project;
         if (!LoadProject(fs::path(args.positional[0]), project, failure)) return false;
         BuildSummary summary;

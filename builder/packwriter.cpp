@@ -9,7 +9,9 @@
 
 #include "builder/ansitext.h"
 #include "builder/fileio.h"
+#include "package/peimage.h"
 #include "package/records.h"
+#include "services/binaryfile.h"
 
 namespace quill::pack {
 namespace fs = std::filesystem;
@@ -21,7 +23,8 @@ constexpr size_t kPiece = kMaxBlockBytes;  // 65536
 // The output file with its running position and the size limit.
 class PackageOut {
 public:
-    PackageOut(std::FILE* f, int64_t limit) : f_(f), limit_(limit) {}
+    PackageOut(std::FILE* f, int64_t limit, std::string outName)
+        : f_(f), limit_(limit), outName_(std::move(outName)) {}
     int64_t Position() const { return position_; }
     bool Write(const void* data, size_t size, Failure& failure) {
         if (position_ + static_cast<int64_t>(size) > limit_)
@@ -29,7 +32,7 @@ public:
                                                " bytes in front of its configuration block; "
                                                "packages are limited to 2 GiB");
         if (size && std::fwrite(data, 1, size, f_) != size)
-            return failure.Set(kExitIo, std::string("writing the package failed: ") + std::strerror(errno));
+            return failure.Set(kExitIo, "writing the output " + outName_ + " failed: " + std::strerror(errno));
         position_ += static_cast<int64_t>(size);
         return true;
     }
@@ -37,6 +40,7 @@ public:
 private:
     std::FILE* f_;
     int64_t limit_;
+    std::string outName_;
     int64_t position_ = 0;
 };
 
@@ -84,6 +88,35 @@ struct TempFile {
         }
     }
 };
+
+// A stub must be a Windows GUI program that carries nothing behind its own
+// image: no package, no certificate table (a signature would not survive the
+// package appended to it; the finished installer is what gets signed).
+bool CheckStub(const fs::path& path, const std::string& name, int64_t size, Failure& failure) {
+    BinaryFile file;
+    if (!OpenForRead(file, path.string())) return failure.Set(kExitIo, "cannot read " + name);
+    PeImage pe;
+    if (!ReadPeImage(file, size, pe))
+        return failure.Set(kExitInput, name + " is not a Windows program (no valid PE header)");
+    if (pe.subsystem != kPeSubsystemGui || !pe.IsGuiExecutable())
+        return failure.Set(kExitInput, name + " is not a Windows GUI program (subsystem " +
+                                           std::to_string(pe.subsystem) +
+                                           ((pe.characteristics & 0x2000) ? ", a DLL" : "") + ")");
+    if (size >= static_cast<int64_t>(InstallerConfigLayout::kSize)) {
+        uint8_t tail[InstallerConfigLayout::kSize];
+        int32_t count = static_cast<int32_t>(sizeof tail);
+        if (ReadAt(file, tail, count, size - static_cast<int64_t>(sizeof tail)) == count &&
+            HasInstallMarker(tail, sizeof tail))
+            return failure.Set(kExitInput, name + " carries a package already; give the bare installer program");
+    }
+    if (pe.HasCertificateEntry())
+        return failure.Set(kExitInput, name + " is signed; a package behind it would break the signature, so "
+                                              "build with the unsigned stub and sign the finished installer");
+    if (pe.imageEnd < size)
+        return failure.Set(kExitInput, name + " carries " + std::to_string(size - pe.imageEnd) +
+                                           " bytes behind its program image; give the bare installer program");
+    return true;
+}
 
 void StoreU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -162,27 +195,20 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
     std::string problem;
     std::error_code ec;
 
-    // The stub.
+    // The stub: a bare Windows GUI program, unsigned, with nothing behind its
+    // image.
+    const std::string stubName = "stub '" + ShowPath(options.stub) + "'";
     const fs::file_status stubStatus = fs::status(options.stub, ec);
-    if (!fs::exists(stubStatus))
-        return failure.Set(kExitInput, "stub '" + ShowPath(options.stub) + "' does not exist");
-    if (!fs::is_regular_file(stubStatus))
-        return failure.Set(kExitInput, "stub '" + ShowPath(options.stub) + "' is not a file");
+    if (!fs::exists(stubStatus)) return failure.Set(kExitInput, stubName + " does not exist");
+    if (!fs::is_regular_file(stubStatus)) return failure.Set(kExitInput, stubName + " is not a file");
     FileHandle stub = OpenFile(options.stub, "rb", problem);
     if (!stub) return failure.Set(kExitIo, "cannot read stub " + problem);
     const uintmax_t stubSize = fs::file_size(options.stub, ec);
-    if (ec) return failure.Set(kExitIo, "cannot read stub '" + ShowPath(options.stub) + "': " + ec.message());
-    if (stubSize == 0) return failure.Set(kExitInput, "stub '" + ShowPath(options.stub) + "' is empty");
+    if (ec) return failure.Set(kExitIo, "cannot read " + stubName + ": " + ec.message());
+    if (stubSize == 0) return failure.Set(kExitInput, stubName + " is empty");
     if (stubSize >= static_cast<uintmax_t>(options.bodyLimit))
-        return failure.Set(kExitInput, "stub '" + ShowPath(options.stub) + "' is too large");
-    if (stubSize >= InstallerConfigLayout::kSize) {
-        uint8_t tail[InstallerConfigLayout::kSize];
-        if (std::fseek(stub.get(), -static_cast<long>(sizeof tail), SEEK_END) == 0 &&
-            std::fread(tail, 1, sizeof tail, stub.get()) == sizeof tail && HasInstallMarker(tail, sizeof tail))
-            return failure.Set(kExitInput, "stub '" + ShowPath(options.stub) +
-                                               "' carries a package already; give the bare installer program");
-        std::rewind(stub.get());
-    }
+        return failure.Set(kExitInput, stubName + " is too large");
+    if (!CheckStub(options.stub, stubName, static_cast<int64_t>(stubSize), failure)) return false;
 
     // Sizes and dates of every input; the newest date becomes the archive's.
     struct Planned {
@@ -195,7 +221,12 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
     bool haveDate = false;
     auto consider = [&](const fs::path& p) {
         int64_t t = 0;
-        if (ModificationTime(p, t)) {
+        // A fixed build time (SOURCE_DATE_EPOCH) stands for every file's own.
+        if (options.sourceDate) {
+            t = *options.sourceDate;
+            newest = t;
+            haveDate = true;
+        } else if (ModificationTime(p, t)) {
             newest = haveDate ? std::max(newest, t) : t;
             haveDate = true;
         }
@@ -231,10 +262,17 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         }
     }
 
-    // The temporary output beside the final one.
+    // The temporary output beside the final one; a missing folder is made.
+    const std::string outName = "'" + ShowPath(options.output) + "'";
     TempFile temp;
     FileHandle out;
     const fs::path outFolder = options.output.parent_path();
+    if (!outFolder.empty() && !fs::is_directory(outFolder, ec)) {
+        fs::create_directories(outFolder, ec);
+        if (ec || !fs::is_directory(outFolder))
+            return failure.Set(kExitIo, "cannot create the folder of the output " + outName + ": " +
+                                            (ec ? ec.message() : std::string("a file is in the way")));
+    }
     const std::string base = ShowPath(options.output.filename());
     for (int attempt = 0; attempt < 100 && !out; ++attempt) {
         fs::path candidate = outFolder / fs::path(std::u8string(
@@ -245,9 +283,13 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         else if (fs::exists(candidate, ec)) continue;
         else break;
     }
-    if (!out) return failure.Set(kExitIo, "cannot create the output: " + problem);
+    if (!out) {
+        const size_t colon = problem.find("': ");
+        return failure.Set(kExitIo, "cannot write the output " + outName +
+                                        (colon == std::string::npos ? std::string() : ": " + problem.substr(colon + 3)));
+    }
 
-    PackageOut pkg(out.get(), options.bodyLimit);
+    PackageOut pkg(out.get(), options.bodyLimit, outName);
     Progress progress(options.progress, project.items.size());
 
     // 1. The stub, unchanged.
@@ -362,6 +404,15 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
     // 5. The licence text and the configuration block.
     if (project.hasLicence && !pkg.Write(project.licenceText.data(), project.licenceText.size(), failure))
         return false;
+    // Zero bytes up to a length that is a multiple of 8: a code signature
+    // aligns its certificate table so, and would otherwise put padding
+    // between the configuration block and the table. The licence text ends
+    // at its first zero byte, so they are not part of it.
+    {
+        const int64_t end = pkg.Position() + static_cast<int64_t>(InstallerConfigLayout::kSize);
+        const uint8_t zeros[8] = {};
+        if (!pkg.Write(zeros, static_cast<size_t>((8 - end % 8) % 8), failure)) return false;
+    }
     {
         InstallerConfig config;
         config.installMarker = kInstallMarkerText;
@@ -381,19 +432,19 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         std::vector<uint8_t> block(InstallerConfigLayout::kSize, 0);
         if (!WriteInstallerConfig(config, block.data(), block.size()))
             return failure.Set(kExitInput, "a text does not fit its field in the configuration block");
-        PackageOut tail(out.get(), INT64_MAX);
+        PackageOut tail(out.get(), INT64_MAX, outName);
         if (!tail.Write(block.data(), block.size(), failure)) return false;
         summary.packageBytes = pkg.Position() + static_cast<int64_t>(block.size());
     }
     progress.Clear();
 
     if (std::fflush(out.get()) != 0 || std::ferror(out.get()))
-        return failure.Set(kExitIo, std::string("writing the package failed: ") + std::strerror(errno));
+        return failure.Set(kExitIo, "writing the output " + outName + " failed: " + std::strerror(errno));
     if (std::fclose(out.release()) != 0)
-        return failure.Set(kExitIo, std::string("writing the package failed: ") + std::strerror(errno));
+        return failure.Set(kExitIo, "writing the output " + outName + " failed: " + std::strerror(errno));
     fs::rename(temp.path, options.output, ec);
     if (ec)
-        return failure.Set(kExitIo, "cannot put the package at '" + ShowPath(options.output) + "': " + ec.message());
+        return failure.Set(kExitIo, "cannot put the package at " + outName + ": " + ec.message());
     temp.keep = true;
     summary.files = entries.size();
     return true;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "builder/outcome.h"
@@ -26,6 +27,7 @@ struct BuildOptions {
     const CipherContext* cipher = nullptr;  // enciphers every payload when set
     int64_t bodyLimit = kMaxPackageBody;    // lowered by tests
     bool progress = false;                  // one updating line on stderr
+    std::optional<int64_t> sourceDate;      // SOURCE_DATE_EPOCH: replaces every file's time
 };
 
 struct BuildSummary {

@@ -509,6 +509,22 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
             return failure.Set(kExitInput, At(where, item.line) + "the stored folder '" +
                                                AnsiToDisplay(project.storedRoot + item.subPath) +
                                                "' is longer than 255 characters");
+        // Where the installer puts the file by default must be a path it can
+        // create.
+        const Text folderPath = kLongestProgramFiles + project.defaultSubfolder + item.subPath;
+        const Text installed = folderPath + "\\" + item.fileName;
+        const std::string shownName =
+            AnsiToDisplay((item.subPath.empty() ? Text() : item.subPath.substr(1) + "\\") + item.fileName);
+        if (installed.size() > kMaxInstalledPath)
+            return failure.Set(kExitInput, At(where, item.line) + "'" + shownName + "' would be installed as '" +
+                                               AnsiToDisplay(installed) + "', " + std::to_string(installed.size()) +
+                                               " characters; the installer can create at most " +
+                                               std::to_string(kMaxInstalledPath));
+        if (folderPath.size() > kMaxInstalledFolder)
+            return failure.Set(kExitInput, At(where, item.line) + "'" + shownName + "' would be installed in '" +
+                                               AnsiToDisplay(folderPath) + "', " + std::to_string(folderPath.size()) +
+                                               " characters; the installer can create folders of at most " +
+                                               std::to_string(kMaxInstalledFolder));
         const std::string key = KeyOf(item.subPath, item.fileName);
         auto [it, fresh] = seen.emplace(key, item.line);
         if (!fresh)
@@ -530,8 +546,14 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
         const fs::path source = folder / PathFromUtf8(l.key);
         std::error_code ec;
         const fs::file_status st = fs::status(source, ec);
-        if (!fs::exists(st))
+        if (!fs::exists(st)) {
+            // A [program] key written under [files] reads as a missing source.
+            const std::string lower = Lower(l.key);
+            if (lower == "license" || std::find(std::begin(kKnown), std::end(kKnown), lower) != std::end(kKnown))
+                return failure.Set(kExitInput, At(where, l.line) + "'" + l.key + "' is a [program] key, not a file; "
+                                                   "move the line under [program]");
             return failure.Set(kExitInput, At(where, l.line) + "source '" + l.key + "' does not exist");
+        }
         if (fs::is_regular_file(st)) {
             const std::u8string u = source.filename().u8string();
             const std::string nameUtf8(reinterpret_cast<const char*>(u.data()), u.size());

@@ -23,6 +23,14 @@ inline constexpr size_t kMaxShortcuts = 6;
 inline constexpr size_t kNameCapacity = 255;
 inline constexpr size_t kVersionCapacity = 64;
 
+// The installer creates files and folders through the system's ANSI calls:
+// a file's full path holds at most 259 characters, a folder's 247 (room for
+// an 8.3 name). The longest Program Files folder the 32-bit installer is
+// offered is "C:\Program Files (x86)".
+inline constexpr size_t kMaxInstalledPath = 259;
+inline constexpr size_t kMaxInstalledFolder = 247;
+inline constexpr char kLongestProgramFiles[] = "C:\\Program Files (x86)";
+
 // One `key = value` line as written, comments removed, quotes undone.
 struct ProjectLine {
     int line = 0;

@@ -332,8 +332,7 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
         out << "  " << label << std::string(label[0] ? 20 - std::char_traits<char>::length(label) : 0, ' ')
             << value << '\n';
     };
-    const int64_t licenceBytes =
-        pkg.info.fileSize - static_cast<int64_t>(InstallerConfigLayout::kSize) - c.licenseOffset;
+    const int64_t licenceBytes = static_cast<int64_t>(pkg.info.licence.size());
     out << "package " << AnsiToDisplay(path) << ", " << pkg.info.fileSize << " bytes\n";
     out << "configuration\n";
     row("display name", AnsiToDisplay(c.displayName));

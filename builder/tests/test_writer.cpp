@@ -13,6 +13,7 @@
 #include "builder/project.h"
 #include "codecs/lz.h"
 #include "package/records.h"
+#include "tests/unit/pefixture.h"
 
 namespace quill::pack {
 namespace fs = std::filesystem;
@@ -157,14 +158,16 @@ Project OneFileProject(const TempFolder& folder, size_t size) {
 
 TEST(BuildPackage, RefusesToGrowPastTheLimitAndLeavesNothing) {
     TempFolder folder;
-    folder.Put("stub.exe", std::vector<uint8_t>(100, 'M'));
+    quilltest::PeFixture stub;
+    stub.size = 352;  // a multiple of 8: no zero bytes in front of the configuration block
+    folder.Put("stub.exe", stub.Build());
     const Project project = OneFileProject(folder, 20000);
     BuildOptions options;
     options.stub = folder.path() / "stub.exe";
     options.output = folder.path() / "out.exe";
     options.store = true;
     // stub + header + chain (12 + 20000) + record + trailer
-    const int64_t needed = 100 + 856 + 12 + 20000 + 856 + 8;
+    const int64_t needed = 352 + 856 + 12 + 20000 + 856 + 8;
     BuildSummary summary;
     Failure failure;
     options.bodyLimit = needed - 1;

@@ -37,9 +37,10 @@ expect_exit() {
     return 0
 }
 
-# A stand-in stub: verify, list and extract never run it.
+# make_stub FILE N: a stand-in stub of N + 2 bytes, a bare Windows GUI
+# program header and zeros; verify, list and extract never run it.
 make_stub() {
-    { printf 'MZ'; head -c "$2" /dev/zero; } >"$1"
+    python3 "$PACKTOOL" stub "$1" $(($2 + 2))
 }
 
 finish() {

@@ -2,6 +2,8 @@
 """Helpers for the quillpack command-line tests (standard library only).
 
   packtool.py gen DIR                    writes the source files of the tests
+  packtool.py stub FILE SIZE [KIND]      writes a SIZE-byte stand-in installer program:
+                                         a PE header and zeros (KIND: gui, console, dll, signed)
   packtool.py context FILE SEED          writes a pseudo-random 4168-byte context
   packtool.py layout PKG STUB_SIZE       checks the record offsets of a package
   packtool.py patch PKG OUT CASE         writes a damaged copy of PKG
@@ -38,6 +40,32 @@ def gen(folder):
     put("docs/sub/deep.txt", text[:777])
     put("docs/sub/odd.bin", noise(8 * 1000 + 1))
     put("licence.txt", b"Licence terms\nUse at your own risk.\n")
+
+
+def stub(path, size, kind="gui"):
+    """A minimal 32-bit PE image of `size` bytes: DOS header, PE signature, file
+    and optional header, one section holding the rest of the file."""
+    size = int(size)
+    headers = 0x40 + 24 + 224 + 40
+    assert size >= headers, "a stub needs at least %d bytes" % headers
+    b = bytearray(size)
+    b[0:2] = b"MZ"
+    struct.pack_into("<I", b, 0x3C, 0x40)
+    b[0x40:0x44] = b"PE\0\0"
+    characteristics = 0x0102 | (0x2000 if kind == "dll" else 0)
+    struct.pack_into("<HHIIIHH", b, 0x44, 0x14C, 1, 0, 0, 0, 224, characteristics)
+    opt = 0x58
+    struct.pack_into("<H", b, opt, 0x10B)
+    struct.pack_into("<I", b, opt + 60, headers)                       # SizeOfHeaders
+    struct.pack_into("<H", b, opt + 68, 3 if kind == "console" else 2)  # Subsystem
+    struct.pack_into("<I", b, opt + 92, 16)                            # NumberOfRvaAndSizes
+    if kind == "signed":                                               # a certificate table at the end
+        struct.pack_into("<II", b, opt + 96 + 4 * 8, size - 16, 16)
+    sec = opt + 224
+    b[sec:sec + 5] = b".text"
+    struct.pack_into("<II", b, sec + 16, size - headers, headers)      # raw size, raw position
+    with open(path, "wb") as f:
+        f.write(b)
 
 
 def context(path, seed):
@@ -93,10 +121,13 @@ def layout(pkg, stub_size):
     check(b[ao:ao + 4] == b"KOB1" and b[ao + 4] == 2, "archive header magic / reserved4")
     check(b[lo - 8:lo - 4] == b"KOB1", "trailer magic")
     check(i32(b, lo - 4) == len(entries), "entry count")
+    # Zero bytes behind the licence make the file a multiple of 8 bytes long.
+    check(len(b) % 8 == 0, "file length %d is not a multiple of 8" % len(b))
+    text = b[lo:cfg].rstrip(b"\0")
+    check(cfg - lo - len(text) < 8, "%d zero bytes in front of the configuration" % (cfg - lo - len(text)))
     has_licence = b[cfg + 4451]
-    check((cfg - lo > 0) == (has_licence == 1), "licence length %d vs hasLicense %d" % (cfg - lo, has_licence))
+    check((len(text) > 0) == (has_licence == 1), "licence length %d vs hasLicense %d" % (len(text), has_licence))
     if has_licence:
-        text = b[lo:cfg]
         check(b"\0" not in text and b"\n" not in text.replace(b"\r\n", b""), "licence text CR LF")
     expect = RECORD
     for pos, data_offset, unpacked, packed in entries:
@@ -181,6 +212,9 @@ def main(argv):
     cmd = argv[1]
     if cmd == "gen":
         gen(argv[2])
+        return 0
+    if cmd == "stub":
+        stub(argv[2], argv[3], *argv[4:5])
         return 0
     if cmd == "context":
         context(argv[2], argv[3])

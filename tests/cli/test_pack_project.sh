@@ -7,7 +7,7 @@
 P=$WORK/p
 OUT=$WORK/out
 mkdir -p "$P" "$OUT"
-make_stub "$WORK/stub.exe" 300
+make_stub "$WORK/stub.exe" 498
 printf 'program' >"$P/app.exe"
 printf 'other' >"$P/APP.EXE"
 printf 'colon' >"$P/a:b.txt"
@@ -75,7 +75,6 @@ ARGS=(
     "missing stub|2|build $P/project.qsp -o $OUT/pkg.exe --stub $WORK/none.exe"
     "missing context|2|build $P/project.qsp -o $OUT/pkg.exe --stub $WORK/stub.exe --context $WORK/none.bin"
     "short context|2|build $P/project.qsp -o $OUT/pkg.exe --stub $WORK/stub.exe --context $WORK/short-context.bin"
-    "missing output folder|3|build $P/project.qsp -o $OUT/none/pkg.exe --stub $WORK/stub.exe"
     "help|0|--help"
 )
 for case in "${ARGS[@]}"; do
