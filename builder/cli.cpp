@@ -15,6 +15,7 @@
 #include "builder/readback.h"
 #include "builder/outcome.h"
 #include "builder/packwriter.h"
+#include "builder/password.h"
 #include "builder/project.h"
 #include "services/binaryfile.h"
 
@@ -26,11 +27,12 @@ namespace {
 constexpr const char* kHelp = R"(quillpack - builds and checks Quillset installer packages
 
 usage:
-  quillpack build PROJECT.qsp -o OUT.exe [--stub STUB.exe] [--store] [--fast] [--context KEY.bin]
+  quillpack build PROJECT.qsp -o OUT.exe [--stub STUB.exe] [--store] [--fast]
+                  [--password-file FILE [--iterations N] | --context KEY.bin]
   quillpack list PACKAGE
   quillpack info PACKAGE
-  quillpack verify PACKAGE [--context KEY.bin]
-  quillpack extract PACKAGE [-d FOLDER] [--context KEY.bin]
+  quillpack verify PACKAGE [--password-file FILE | --context KEY.bin]
+  quillpack extract PACKAGE [-d FOLDER] [--password-file FILE | --context KEY.bin]
 
 commands:
   build    packs the files a project file names behind the installer stub
@@ -66,7 +68,8 @@ exit codes:
   4  not a package
   5  damaged package structure
   6  damaged file data
-  7  enciphered package: --context needed
+  7  enciphered package: its password (or --context) needed
+  8  the password is incorrect
 )";
 
 struct Args {
@@ -118,6 +121,43 @@ bool LoadContext(const Args& args, std::optional<CipherContext>& cipher, Failure
     return LoadCipherContext(fs::path(it->second), *cipher, failure);
 }
 
+// The key options of verify and extract: --context and the password.
+struct KeyOptions {
+    std::optional<CipherContext> context;
+    std::unique_ptr<Password> password;
+    KeySource Source() const { return KeySource{context ? &*context : nullptr, password.get()}; }
+};
+
+bool LoadKeys(const Args& args, KeyOptions& keys, Failure& failure) {
+    if (!LoadContext(args, keys.context, failure)) return false;
+    std::optional<fs::path> file;
+    auto it = args.values.find("password-file");
+    if (it != args.values.end()) file = fs::path(it->second);
+    if (file && keys.context)
+        return failure.Set(kExitUsage, "give either --password-file or --context, not both");
+    // With a context the environment's password is not wanted.
+    if (!file && keys.context) return true;
+    return LoadPassword(file, keys.password, failure);
+}
+
+bool ParseIterations(const Args& args, uint32_t& iterations, Failure& failure) {
+    iterations = kDefaultKeyIterations;
+    auto it = args.values.find("iterations");
+    if (it == args.values.end()) return true;
+    const std::string& text = it->second;
+    uint64_t value = 0;
+    bool digits = !text.empty() && text.size() <= 10;
+    for (char c : text) {
+        if (c < '0' || c > '9') digits = false;
+        else value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!digits || value < kMinBuildIterations || value > kMaxKeyIterations)
+        return failure.Set(kExitUsage, "--iterations takes a whole number from " + std::to_string(kMinBuildIterations) +
+                                           " to " + std::to_string(kMaxKeyIterations));
+    iterations = static_cast<uint32_t>(value);
+    return true;
+}
+
 bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
     if (argc < 2) return failure.Set(kExitUsage, "no command given (see quillpack --help)");
     const std::string command = argv[1];
@@ -131,15 +171,28 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
     }
     Args args;
     if (command == "build") {
-        if (!ParseArgs(argc, argv, 2, {{"-o", "output"}, {"--output", "output"}, {"--stub", "stub"}, {"--context", "context"}},
+        if (!ParseArgs(argc, argv, 2,
+                       {{"-o", "output"}, {"--output", "output"}, {"--stub", "stub"}, {"--context", "context"},
+                        {"--password-file", "password-file"}, {"--iterations", "iterations"}},
                        {"--store", "--fast"}, args, failure))
             return false;
         if (args.positional.size() != 1)
             return failure.Set(kExitUsage, "build takes one project file (see quillpack --help)");
         if (!args.values.count("output")) return failure.Set(kExitUsage, "build needs -o OUT.exe");
         if (args.values["output"].empty()) return failure.Set(kExitUsage, "-o needs a file name");
-        std::optional<CipherContext> cipher;
-        if (!LoadContext(args, cipher, failure)) return false;
+        KeyOptions keys;
+        if (!LoadKeys(args, keys, failure)) return false;
+        uint32_t iterations = 0;
+        if (!ParseIterations(args, iterations, failure)) return false;
+        if (args.values.count("iterations") && !keys.password)
+            return failure.Set(kExitUsage, "--iterations needs a password (--password-file or QUILLPACK_PASSWORD)");
+        std::optional<CipherContext>& cipher = keys.context;
+        KeyRecord keyRecord;
+        if (keys.password) {
+            cipher.emplace();
+            if (!MakeBuildKey(*keys.password, iterations, keyRecord, *cipher, failure)) return false;
+            keys.password.reset();  // not needed any longer
+        }
         BuildOptions options;
         options.output = fs::path(args.values["output"]);
         if (args.values.count("stub")) {
@@ -155,6 +208,7 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
         options.store = args.flags.count("--store") > 0;
         options.fast = args.flags.count("--fast") > 0;
         options.cipher = cipher ? &*cipher : nullptr;
+        options.keyRecord = options.cipher && args.values.count("context") == 0 ? &keyRecord : nullptr;
         options.progress = StderrIsTerminal();
         if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
             char* end = nullptr;
@@ -179,15 +233,19 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
                                  : InfoPackage(args.positional[0], out, failure);
     }
     if (command == "verify") {
-        if (!ParseArgs(argc, argv, 2, {{"--context", "context"}}, {}, args, failure)) return false;
+        if (!ParseArgs(argc, argv, 2, {{"--context", "context"}, {"--password-file", "password-file"}}, {}, args,
+                       failure))
+            return false;
         if (args.positional.size() != 1)
             return failure.Set(kExitUsage, "verify takes one package (see quillpack --help)");
-        std::optional<CipherContext> cipher;
-        if (!LoadContext(args, cipher, failure)) return false;
-        return VerifyPackage(args.positional[0], cipher ? &*cipher : nullptr, out, failure);
+        KeyOptions keys;
+        if (!LoadKeys(args, keys, failure)) return false;
+        return VerifyPackage(args.positional[0], keys.Source(), out, failure);
     }
     if (command == "extract") {
-        if (!ParseArgs(argc, argv, 2, {{"-d", "dir"}, {"--dir", "dir"}, {"--context", "context"}}, {}, args, failure))
+        if (!ParseArgs(argc, argv, 2,
+                       {{"-d", "dir"}, {"--dir", "dir"}, {"--context", "context"}, {"--password-file", "password-file"}},
+                       {}, args, failure))
             return false;
         if (args.positional.size() != 1)
             return failure.Set(kExitUsage, "extract takes one package (see quillpack --help)");
@@ -196,10 +254,9 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
             if (args.values["dir"].empty()) return failure.Set(kExitUsage, "extract: -d needs a folder");
             dir = fs::path(args.values["dir"]);
         }
-        std::optional<CipherContext> cipher;
-        if (!LoadContext(args, cipher, failure)) return false;
-        return ExtractPackage(args.positional[0], dir, cipher ? &*cipher : nullptr, out,
-                              failure);
+        KeyOptions keys;
+        if (!LoadKeys(args, keys, failure)) return false;
+        return ExtractPackage(args.positional[0], dir, keys.Source(), out, failure);
     }
     return failure.Set(kExitUsage, "unknown command '" + command + "' (see quillpack --help)");
 }

@@ -12,7 +12,8 @@ enum ExitCode : int {
     kExitNotPackage = 4,    // no configuration block with the install marker
     kExitStructure = 5,     // damaged package structure
     kExitData = 6,          // damaged file data
-    kExitNeedsContext = 7,  // enciphered package and no context given
+    kExitNeedsContext = 7,  // enciphered package and neither its password nor a context given
+    kExitWrongPassword = 8, // the password does not match the package's key record
 };
 
 // The first failure of a command: its exit code and one line of text

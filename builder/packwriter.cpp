@@ -9,9 +9,11 @@
 
 #include "builder/ansitext.h"
 #include "builder/fileio.h"
+#include "package/extrecords.h"
 #include "package/peimage.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
+#include "services/syscrypto.h"
 
 namespace quill::pack {
 namespace fs = std::filesystem;
@@ -118,38 +120,7 @@ bool CheckStub(const fs::path& path, const std::string& name, int64_t size, Fail
     return true;
 }
 
-void StoreU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
-
-uint64_t HashBytes(uint64_t state, const uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-        state ^= data[i];
-        state *= 0x100000001b3ull;
-    }
-    return state;
-}
-
-std::array<uint8_t, 8> DeriveIv(const CipherContext& cipher, const Text& storedName, uint64_t contentHash,
-                                uint64_t size) {
-    // A CBC-MAC under the package's own cipher over (name hash, content
-    // hash, size): deterministic, and unpredictable without the context.
-    const uint64_t nameHash =
-        HashBytes(kHashStart, reinterpret_cast<const uint8_t*>(storedName.data()), storedName.size());
-    const uint64_t words[3] = {nameHash, contentHash, size};
-    uint32_t L = 0x6c6c6951, R = 0x76692d71;  // a fixed start
-    for (uint64_t w : words) {
-        L ^= static_cast<uint32_t>(w);
-        R ^= static_cast<uint32_t>(w >> 32);
-        EncryptBlock64(cipher, L, R);
-    }
-    std::array<uint8_t, 8> iv{};
-    StoreU32(iv.data(), L);
-    StoreU32(iv.data() + 4, R);
-    return iv;
-}
 
 EncodedBlock LiteralBlock(const uint8_t* data, size_t size) {
     EncodedBlock block;
@@ -243,23 +214,14 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         summary.inputBytes += planned[i].size;
     }
 
-    // Vectors of an enciphered package: one pass over each file's content.
+    // Vectors of an enciphered package: random for every file, so that equal
+    // content never shows as equal cipher text, within a package or across
+    // packages enciphered with the same key.
     std::vector<uint8_t> piece(kPiece), next(kPiece);
     if (options.cipher) {
-        for (size_t i = 0; i < project.items.size(); ++i) {
-            const PackItem& item = project.items[i];
-            FileHandle in = OpenFile(item.source, "rb", problem);
-            if (!in) return failure.Set(kExitIo, "cannot read " + problem);
-            uint64_t hash = kHashStart, size = 0;
-            size_t got = 0;
-            do {
-                if (!ReadPiece(in.get(), piece.data(), kPiece, got))
-                    return failure.Set(kExitIo, "reading '" + ShowPath(item.source) + "' failed");
-                hash = HashBytes(hash, piece.data(), got);
-                size += got;
-            } while (got == kPiece);
-            planned[i].iv = DeriveIv(*options.cipher, item.subPath + "\\" + item.fileName, hash, size);
-        }
+        for (Planned& p : planned)
+            if (!RandomBytes(p.iv.data(), p.iv.size()))
+                return failure.Set(kExitIo, "the system's random generator failed");
     }
 
     // The temporary output beside the final one; a missing folder is made.
@@ -312,6 +274,9 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         header.archiveName = project.displayName;
         header.compressed = options.store ? 0 : 1;
         header.archiveDate = haveDate ? UnixTimeToStoredDate(newest) : 0.0;
+        ExtRecordWriter extensions(header.reserved288.data(), header.reserved288.size());
+        if (options.keyRecord && (!options.cipher || !WriteKeyRecord(*options.keyRecord, extensions)))
+            return failure.Set(kExitInput, "the password key record cannot be written");
         uint8_t record[ArchiveHeaderLayout::kSize] = {};
         if (!WriteArchiveHeader(header, record, sizeof record))
             return failure.Set(kExitInput, "the display name does not fit the archive header");

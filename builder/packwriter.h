@@ -12,6 +12,7 @@
 #include "builder/project.h"
 #include "codecs/cipher.h"
 #include "codecs/lz.h"
+#include "package/keyrecord.h"
 
 namespace quill::pack {
 
@@ -25,6 +26,7 @@ struct BuildOptions {
     bool store = false;                     // no LZ matching: pieces are stored raw
     bool fast = false;                      // quicker, weaker matching
     const CipherContext* cipher = nullptr;  // enciphers every payload when set
+    const KeyRecord* keyRecord = nullptr;   // a password package: how `cipher` derives from it
     int64_t bodyLimit = kMaxPackageBody;    // lowered by tests
     bool progress = false;                  // one updating line on stderr
     std::optional<int64_t> sourceDate;      // SOURCE_DATE_EPOCH: replaces every file's time
@@ -55,14 +57,5 @@ void EncodePiece(const uint8_t* data, size_t size, LzEncoder* encoder, std::vect
 
 // A compressed block made only of literal tokens (9 bits per byte).
 EncodedBlock LiteralBlock(const uint8_t* data, size_t size);
-
-// The vector a file's blocks are chained from: a keyed digest of the stored
-// path and the content, so equal inputs give equal packages.
-std::array<uint8_t, 8> DeriveIv(const CipherContext& cipher, const Text& storedName, uint64_t contentHash,
-                                uint64_t size);
-
-// A 64-bit hash of a byte run, continued over calls from `state`.
-uint64_t HashBytes(uint64_t state, const uint8_t* data, size_t size);
-inline constexpr uint64_t kHashStart = 0xcbf29ce484222325ull;
 
 }  // namespace quill::pack

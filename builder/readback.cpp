@@ -13,6 +13,9 @@
 #include "builder/project.h"
 #include "codecs/lz.h"
 #include "package/chain.h"
+#include "package/keyrecord.h"
+#include "package/passwordkey.h"
+#include "builder/password.h"
 #include "package/records.h"
 
 namespace quill::pack {
@@ -29,6 +32,8 @@ struct OpenedPackage {
     PackageInfo info;
     int64_t dataStart = 0;  // right behind the archive header
     int64_t dataEnd = 0;    // where the directory begins
+    KeyRecordStatus keyStatus = KeyRecordStatus::Absent;
+    KeyRecord keyRecord;    // when keyStatus is Present
 };
 
 bool OpenPackage(const Text& path, const char* command, OpenedPackage& pkg, Failure& failure) {
@@ -57,6 +62,7 @@ bool OpenPackage(const Text& path, const char* command, OpenedPackage& pkg, Fail
     if (!CheckPackageLayout(pkg.info, problem))
         return failure.Set(kExitStructure, where + ": damaged package: " + problem.what + " at offset " +
                                                std::to_string(problem.offset));
+    pkg.keyStatus = ReadKeyRecord(pkg.info.header, pkg.keyRecord);
     pkg.dataStart = pkg.info.archivePosition + static_cast<int64_t>(ArchiveHeaderLayout::kSize);
     pkg.dataEnd = pkg.info.trailerPosition -
                   static_cast<int64_t>(ArchiveEntryLayout::kSize) * static_cast<int64_t>(pkg.info.entries.size());
@@ -177,15 +183,48 @@ bool CheckDecoded(const OpenedPackage& pkg, const ArchiveEntry& entry, ChainStat
     return true;
 }
 
-// The structure and cipher checks that verify and extract share before
+// The context that deciphers the package: none for a plain one; for an
+// enciphered one the context given, or the one its password derives once
+// the password proved right. Nothing is decoded or written before this.
+bool ResolveKey(const OpenedPackage& pkg, const KeySource& keys, const std::string& command,
+                std::unique_ptr<CipherContext>& derived, const CipherContext*& cipher, Failure& failure) {
+    cipher = nullptr;
+    if (!pkg.info.header.IsEncrypted()) return true;
+    const bool passwordRecord = pkg.keyStatus == KeyRecordStatus::Present;
+    if (keys.password && passwordRecord) {
+        derived = std::make_unique<CipherContext>();
+        switch (DerivePackageKey(pkg.keyRecord, keys.password->data(), keys.password->size(), *derived)) {
+        case PasswordCheck::Right:
+            cipher = derived.get();
+            return true;
+        case PasswordCheck::Wrong:
+            return failure.Set(kExitWrongPassword, command + ": the password is incorrect");
+        case PasswordCheck::SystemFailed:
+            return failure.Set(kExitIo, command + ": deriving the key from the password failed");
+        }
+    }
+    if (keys.context) {
+        cipher = keys.context;
+        return true;
+    }
+    // verify has checked the structure by now and says so.
+    const std::string sound = command == "verify" ? "its structure is sound (" + std::to_string(pkg.info.entries.size()) +
+                                                        " files), but checking its data needs "
+                                                  : "give ";
+    if (passwordRecord)
+        return failure.Set(kExitNeedsContext, command + ": the package is password-protected; " + sound +
+                                                  "its password (--password-file FILE or " + kPasswordVariable + ")");
+    return failure.Set(kExitNeedsContext, command + ": the package is enciphered" +
+                                              (keys.password ? " without a password" : "") + "; " + sound +
+                                              (command == "verify" ? "--context FILE" : "its key with --context FILE"));
+}
+
+// The structure and key checks that verify and extract share before
 // decoding anything.
-bool PrepareDecode(OpenedPackage& pkg, const CipherContext* cipher, const std::string& command, Walker& walker,
-                   Failure& failure) {
+bool PrepareDecode(OpenedPackage& pkg, const KeySource& keys, const std::string& command, Walker& walker,
+                   std::unique_ptr<CipherContext>& derived, const CipherContext*& cipher, Failure& failure) {
     if (!CheckChains(pkg, command, nullptr, failure)) return false;
-    if (pkg.info.header.IsEncrypted() && !cipher)
-        return failure.Set(kExitNeedsContext, command + ": the package is enciphered; its structure is sound (" +
-                                                  std::to_string(pkg.info.entries.size()) +
-                                                  " files), but checking its data needs --context FILE");
+    if (!ResolveKey(pkg, keys, command, derived, cipher, failure)) return false;
     if (pkg.info.header.IsCompressed()) walker.codec = std::make_unique<tsmufflz>();
     return true;
 }
@@ -351,6 +390,10 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
     row("magic", AnsiToDisplay(std::string(reinterpret_cast<const char*>(h.magic.data()), h.magic.size())));
     row("name", AnsiToDisplay(h.archiveName));
     row("encrypted", h.IsEncrypted() ? "yes" : "no");
+    if (pkg.keyStatus == KeyRecordStatus::Present)
+        row("password", "yes, PBKDF2-HMAC-SHA256, " + std::to_string(pkg.keyRecord.iterations) + " iterations");
+    else
+        row("password", "no");
     row("compressed", h.IsCompressed() ? "yes" : "no");
     row("date", StoredDateText(h.archiveDate));
     row("entries", std::to_string(pkg.info.trailer.entryCount));
@@ -374,11 +417,13 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
     return true;
 }
 
-bool VerifyPackage(const Text& path, const CipherContext* cipher, std::ostream& out, Failure& failure) {
+bool VerifyPackage(const Text& path, const KeySource& keys, std::ostream& out, Failure& failure) {
     OpenedPackage pkg;
     if (!OpenPackage(path, "verify", pkg, failure)) return false;
     Walker walker;
-    if (!PrepareDecode(pkg, cipher, "verify", walker, failure)) return false;
+    std::unique_ptr<CipherContext> derived;
+    const CipherContext* cipher = nullptr;
+    if (!PrepareDecode(pkg, keys, "verify", walker, derived, cipher, failure)) return false;
     int64_t total = 0;
     for (const ArchiveEntry& entry : pkg.info.entries) {
         CheckSink sink;
@@ -424,14 +469,16 @@ int ExitForStatus(const Text& status) {
 
 }  // namespace
 
-bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, const CipherContext* cipher,
+bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, const KeySource& keys,
                     std::ostream& out, Failure& failure) {
     OpenedPackage pkg;
     if (!OpenPackage(path, "extract", pkg, failure)) return false;
-    // The structure is checked first; the engine brings its own buffers.
+    // The structure and the key are checked first; the engine brings its own
+    // buffers.
     if (!CheckChains(pkg, "extract", nullptr, failure)) return false;
-    if (pkg.info.header.IsEncrypted() && !cipher)
-        return failure.Set(kExitNeedsContext, "extract: the package is enciphered; give its key with --context FILE");
+    std::unique_ptr<CipherContext> derived;
+    const CipherContext* cipher = nullptr;
+    if (!ResolveKey(pkg, keys, "extract", derived, cipher, failure)) return false;
     // Every name must stay inside the target folder.
     for (const ArchiveEntry& entry : pkg.info.entries) {
         const std::string who = "extract: " + Quoted(EntryDisplayName(entry)) + ": ";

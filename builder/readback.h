@@ -15,6 +15,15 @@
 
 namespace quill::pack {
 
+class Password;
+
+// What deciphers an enciphered package: a context given as it stands, or the
+// password of a password-protected one. Either may be absent.
+struct KeySource {
+    const CipherContext* context = nullptr;
+    const Password* password = nullptr;
+};
+
 // How a chain of blocks looks when only its headers are walked.
 struct HeaderWalk {
     enum class Status { Ok, BadMarker, TooLarge, PayloadShort, PastData, ReadFailed };
@@ -37,8 +46,8 @@ std::string EntryDisplayName(const ArchiveEntry& entry);
 // goes to `out`; failures are returned, never printed.
 bool ListPackage(const Text& path, std::ostream& out, Failure& failure);
 bool InfoPackage(const Text& path, std::ostream& out, Failure& failure);
-bool VerifyPackage(const Text& path, const CipherContext* cipher, std::ostream& out, Failure& failure);
-bool ExtractPackage(const Text& path, const std::optional<std::filesystem::path>& folder, const CipherContext* cipher,
+bool VerifyPackage(const Text& path, const KeySource& keys, std::ostream& out, Failure& failure);
+bool ExtractPackage(const Text& path, const std::optional<std::filesystem::path>& folder, const KeySource& keys,
                     std::ostream& out, Failure& failure);
 
 // Loads a 4168-byte cipher context file.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "package/lecursor.h"
+#include "services/syscrypto.h"
 
 namespace quill {
 
@@ -16,7 +17,14 @@ CipherContext::CipherContext() {
     std::memset(P, 0, sizeof P);
 }
 
-CipherContext::~CipherContext() = default;
+// The tables are key material: they do not outlive the context.
+CipherContext::~CipherContext() {
+    WipeBytes(S0, sizeof S0);
+    WipeBytes(S1, sizeof S1);
+    WipeBytes(S2, sizeof S2);
+    WipeBytes(S3, sizeof S3);
+    WipeBytes(P, sizeof P);
+}
 
 bool CipherContext::Load(const uint8_t* data, size_t size) {
     if (data == nullptr || size != kStoredSize) return false;

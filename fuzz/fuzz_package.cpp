@@ -3,7 +3,9 @@
 // package reader, the layout checks, the block-header walk and the decoding
 // of every chain), once without a cipher context and once with the all-zero
 // context, which the enciphered seed packages are built with. Output goes to
-// a stream without a buffer, so nothing is printed.
+// a stream without a buffer, so nothing is printed. Password key records are
+// read and checked, but no password is tried: one derivation takes longer
+// than a whole fuzz input should.
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::ostream quiet(nullptr);
     quill::pack::Failure failure;
-    quill::pack::VerifyPackage(path, nullptr, quiet, failure);
-    quill::pack::VerifyPackage(path, &zeroContext, quiet, failure);
+    quill::pack::VerifyPackage(path, quill::pack::KeySource{}, quiet, failure);
+    quill::pack::VerifyPackage(path, quill::pack::KeySource{&zeroContext, nullptr}, quiet, failure);
     quill::pack::InfoPackage(path, quiet, failure);
     quill::pack::ListPackage(path, quiet, failure);
     return 0;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "package/extrecords.h"
+#include "package/keyrecord.h"
+
 namespace quill {
 
 namespace {
@@ -121,6 +124,14 @@ bool CheckPackageLayout(const PackageInfo& info, LayoutProblem& problem) {
         return fail("licence offset " + std::to_string(licence) + " lies outside the package (archive at " +
                         std::to_string(archive) + ", configuration at " + std::to_string(configPos) + ")",
                     configPos + static_cast<int64_t>(InstallerConfigLayout::licenseOffset));
+    // The extension records, and the password key record among them.
+    const int64_t extensions = archive + static_cast<int64_t>(ArchiveHeaderLayout::reserved288);
+    if (!ExtRecordList(info.header.reserved288.data(), info.header.reserved288.size()).Valid())
+        return fail("the extension records of the archive header are damaged", extensions);
+    KeyRecord key;
+    const KeyRecordStatus keyStatus = ReadKeyRecord(info.header, key);
+    if (keyStatus == KeyRecordStatus::Damaged || keyStatus == KeyRecordStatus::Unsupported)
+        return fail(KeyRecordStatusText(keyStatus), extensions);
     const int64_t count = info.trailer.entryCount;
     const int64_t countPos = licence - trailer + static_cast<int64_t>(ArchiveTrailerLayout::entryCount);
     if (count < 0) return fail("entry count " + std::to_string(count) + " is negative", countPos);

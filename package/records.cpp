@@ -87,6 +87,7 @@ ArchiveHeader ReadArchiveHeader(const uint8_t* record, size_t size) {
     ReadRaw(r, L::reserved264, h.reserved264);
     h.compressed = r.U8(L::compressed);
     h.archiveDate = r.F64(L::archiveDate);
+    ReadRaw(r, L::reserved288, h.reserved288);
     return h;
 }
 
@@ -103,6 +104,7 @@ bool WriteArchiveHeader(const ArchiveHeader& h, uint8_t* out, size_t size) {
     w.Bytes(L::reserved264, h.reserved264.data(), h.reserved264.size());
     w.U8(L::compressed, h.compressed);
     w.F64(L::archiveDate, h.archiveDate);
+    w.Bytes(L::reserved288, h.reserved288.data(), h.reserved288.size());
     return ok;
 }
 

@@ -78,7 +78,8 @@ struct ArchiveHeaderLayout {
     static constexpr size_t reserved264 = 264;  // 8 bytes
     static constexpr size_t compressed = 272;   // byte
     static constexpr size_t archiveDate = 280;  // double
-    static constexpr size_t reserved288 = 288;  // 568 bytes
+    static constexpr size_t reserved288 = 288;  // 568 bytes: extension records
+    static constexpr size_t kReserved288Size = 568;
 };
 
 inline constexpr char kArchiveMagic[] = "KOB1";
@@ -92,6 +93,8 @@ struct ArchiveHeader {
     std::array<uint8_t, 8> reserved264{};
     uint8_t compressed = 0;
     double archiveDate = 0;
+    // The extension records (package/extrecords.h); zeros when there are none.
+    std::array<uint8_t, ArchiveHeaderLayout::kReserved288Size> reserved288{};
 
     bool IsEncrypted() const { return encrypted == 1; }
     bool IsCompressed() const { return compressed == 1; }

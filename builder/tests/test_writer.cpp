@@ -105,21 +105,6 @@ TEST(EncodePiece, CompressesOnlyWhenItPays) {
     }
 }
 
-TEST(DeriveIv, DependsOnNameContentAndContext) {
-    CipherContext a, b;
-    std::vector<uint8_t> stored(CipherContext::kStoredSize);
-    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 7 + 3);
-    ASSERT_TRUE(a.Load(stored.data(), stored.size()));
-    stored[5] ^= 1;
-    ASSERT_TRUE(b.Load(stored.data(), stored.size()));
-    const auto base = DeriveIv(a, "\\docs\\a.txt", 1, 10);
-    EXPECT_EQ(base, DeriveIv(a, "\\docs\\a.txt", 1, 10));
-    EXPECT_NE(base, DeriveIv(a, "\\docs\\b.txt", 1, 10));
-    EXPECT_NE(base, DeriveIv(a, "\\docs\\a.txt", 2, 10));
-    EXPECT_NE(base, DeriveIv(a, "\\docs\\a.txt", 1, 11));
-    EXPECT_NE(base, DeriveIv(b, "\\docs\\a.txt", 1, 10));
-}
-
 class TempFolder {
 public:
     TempFolder() {
@@ -180,7 +165,7 @@ TEST(BuildPackage, RefusesToGrowPastTheLimitAndLeavesNothing) {
     ASSERT_TRUE(BuildPackage(project, options, summary, failure)) << failure.message;
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(options.output)), needed + 5236);
     std::ostringstream out;
-    EXPECT_TRUE(VerifyPackage(options.output.string(), nullptr, out, failure)) << failure.message;
+    EXPECT_TRUE(VerifyPackage(options.output.string(), KeySource{}, out, failure)) << failure.message;
 }
 
 TEST(StoredDate, ShowsCalendarTimeOrTheRawNumber) {

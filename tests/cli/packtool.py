@@ -7,6 +7,10 @@
   packtool.py context FILE SEED          writes a pseudo-random 4168-byte context
   packtool.py layout PKG STUB_SIZE       checks the record offsets of a package
   packtool.py patch PKG OUT CASE         writes a damaged copy of PKG
+  packtool.py ivs PKG1 PKG2              two builds of one enciphered project:
+                                         every file's vector distinct, and the two
+                                         differ only in vectors, cipher text, salt
+                                         and verifier
 """
 import os
 import random
@@ -208,6 +212,37 @@ def patch(pkg, out, case):
     return 0
 
 
+def ivs(pkg1, pkg2):
+    a, b = open(pkg1, "rb").read(), open(pkg2, "rb").read()
+    problems = []
+    if len(a) != len(b):
+        problems.append("sizes differ")
+    if a[-CONFIG:] != b[-CONFIG:]:
+        problems.append("configuration blocks differ")
+    ao, lo, ea = parse(a)
+    _, _, eb = parse(b)
+    if a[lo:len(a) - CONFIG] != b[lo:len(b) - CONFIG]:
+        problems.append("licences differ")
+    if a[ao:ao + 288] != b[ao:ao + 288]:
+        problems.append("archive headers differ")
+    vectors_a = [a[e[0]:e[0] + 8] for e in ea]
+    vectors_b = [b[e[0]:e[0] + 8] for e in eb]
+    if len(set(vectors_a)) != len(vectors_a):
+        problems.append("two files share a vector")
+    for k, (x, y) in enumerate(zip(ea, eb)):
+        if vectors_a[k] == vectors_b[k]:
+            problems.append("entry %d has the same vector in both builds" % k)
+        if a[x[0] + 8:x[0] + RECORD] != b[y[0] + 8:y[0] + RECORD]:
+            problems.append("entry %d differs outside its vector" % k)
+        heads_a, _ = blocks(a, ao + x[1])
+        heads_b, _ = blocks(b, ao + y[1])
+        if heads_a != heads_b:
+            problems.append("entry %d: block headers differ" % k)
+    for p in problems:
+        print("ivs:", p)
+    return 1 if problems else 0
+
+
 def main(argv):
     cmd = argv[1]
     if cmd == "gen":
@@ -223,6 +258,8 @@ def main(argv):
         return layout(argv[2], argv[3])
     if cmd == "patch":
         return patch(argv[2], argv[3], argv[4])
+    if cmd == "ivs":
+        return ivs(argv[2], argv[3])
     raise SystemExit("unknown command " + cmd)
 
 

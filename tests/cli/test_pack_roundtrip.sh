@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # quillpack build, then list, verify and extract: every packed file comes back
 # byte for byte, the records lie where the layout puts them, and the same
-# inputs give the same package. For plain, stored, fast, enciphered, and
-# stored and enciphered packages.
+# inputs give the same package (enciphered ones differ only in their random
+# vectors and salt). For plain, stored, fast, enciphered, stored and
+# enciphered, and password-protected packages.
 . "$(dirname "$0")/pack_common.sh"
 
 SRC=$WORK/src
 python3 "$PACKTOOL" gen "$SRC" || fail "making the sources"
 python3 "$PACKTOOL" context "$WORK/ctx.bin" 99
 python3 "$PACKTOOL" context "$WORK/other.bin" 100
+printf 'open sesame\n' >"$WORK/pw.txt"
+printf 'open sesamE\n' >"$WORK/wrong-pw.txt"
 make_stub "$WORK/stub.exe" 998
 cat >"$SRC/project.qsp" <<'EOF_PROJECT'
 # A project with every kind of file the tests care about.
@@ -49,17 +52,18 @@ cp "$SRC/docs/readme.txt" "$EXPECT/extra/"
 FILE_COUNT=$(find "$EXPECT" -type f | wc -l)
 BYTE_COUNT=$(find "$EXPECT" -type f -exec cat {} + | wc -c)
 
-# name|build options|enciphered|compressed
+# name|build options|enciphered|compressed|key for verify and extract|a wrong key
 VARIANTS=(
-    "plain||no|yes"
-    "store|--store|no|no"
-    "fast|--fast|no|yes"
-    "cipher|--context $WORK/ctx.bin|yes|yes"
-    "store_cipher|--store --context $WORK/ctx.bin|yes|no"
+    "plain||no|yes||"
+    "store|--store|no|no||"
+    "fast|--fast|no|yes||"
+    "cipher|--context $WORK/ctx.bin|yes|yes|--context $WORK/ctx.bin|--context $WORK/other.bin"
+    "store_cipher|--store --context $WORK/ctx.bin|yes|no|--context $WORK/ctx.bin|--context $WORK/other.bin"
+    "password|--password-file $WORK/pw.txt --iterations 100000|yes|yes|--password-file $WORK/pw.txt|--password-file $WORK/wrong-pw.txt"
 )
 
 for variant in "${VARIANTS[@]}"; do
-    IFS='|' read -r name options enciphered compressed <<<"$variant"
+    IFS='|' read -r name options enciphered compressed key wrongkey <<<"$variant"
     pkg=$WORK/$name.exe
     # shellcheck disable=SC2086
     expect_exit 0 "$name: build" "$QUILLPACK" build "$SRC/project.qsp" -o "$pkg" --stub "$WORK/stub.exe" $options || continue
@@ -78,11 +82,15 @@ for variant in "${VARIANTS[@]}"; do
     grep -q 'stored folder  *C:\\Program Files\\Nordwick\\Round Trip\\data\\raw$' "$WORK/stdout" ||
         fail "$name: info stored folder"
 
-    context=()
+    read -r -a context <<<"$key"
+    read -r -a wrong <<<"$wrongkey"
     if [ "$enciphered" = yes ]; then
-        context=(--context "$WORK/ctx.bin")
-        expect_exit 7 "$name: verify without context" "$QUILLPACK" verify "$pkg"
-        expect_exit 6 "$name: verify with another context" "$QUILLPACK" verify "$pkg" --context "$WORK/other.bin"
+        expect_exit 7 "$name: verify without a key" "$QUILLPACK" verify "$pkg"
+        # A wrong context only shows as damaged data; a wrong password is
+        # recognised before anything is decoded.
+        want=6
+        [ "${wrong[0]}" = --password-file ] && want=8
+        expect_exit $want "$name: verify with another key" "$QUILLPACK" verify "$pkg" "${wrong[@]}"
     fi
     expect_exit 0 "$name: verify" "$QUILLPACK" verify "$pkg" "${context[@]}"
     grep -qx "ok: $FILE_COUNT files, $BYTE_COUNT bytes" "$WORK/stdout" || fail "$name: verify says $(cat "$WORK/stdout")"
@@ -91,8 +99,15 @@ for variant in "${VARIANTS[@]}"; do
         { diff -r "$EXPECT" "$WORK/x-$name" >&2 || fail "$name: extracted files differ"; }
 
     # shellcheck disable=SC2086
-    expect_exit 0 "$name: second build" "$QUILLPACK" build "$SRC/project.qsp" -o "$pkg.again" --stub "$WORK/stub.exe" $options &&
-        { cmp -s "$pkg" "$pkg.again" || fail "$name: two builds differ"; }
+    expect_exit 0 "$name: second build" "$QUILLPACK" build "$SRC/project.qsp" -o "$pkg.again" --stub "$WORK/stub.exe" $options || continue
+    if [ "$enciphered" = no ]; then
+        cmp -s "$pkg" "$pkg.again" || fail "$name: two builds differ"
+    else
+        # Every file's vector is random: distinct within a package and
+        # between two builds, and nothing else changes but the cipher text
+        # (and the salt and verifier of a password).
+        python3 "$PACKTOOL" ivs "$pkg" "$pkg.again" || fail "$name: vectors are not random per file"
+    fi
 done
 
 # Compression pays off on text, and stored packages hold raw data.
