@@ -142,6 +142,7 @@ bool DecodeEntry(OpenedPackage& pkg, const ArchiveEntry& entry, const CipherCont
     reader.encrypted = pkg.info.header.IsEncrypted();
     reader.cipher = cipher;
     reader.codec = walker.codec.get();
+    reader.reportingDecoder = &DecodeLzBlock;
     ChainBuffers buffers{walker.block.data(), walker.spare.data()};
     ChainBlock last;
     const std::string who = command + ": " + Quoted(EntryDisplayName(entry)) + ": ";

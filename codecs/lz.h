@@ -73,8 +73,15 @@ struct LzDecodeReport {
 // Expands one block. `count` is the bit count on entry and the number of
 // bytes produced on return. `state` may be null.
 void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize,
+                   uint8_t* output, size_t outputCapacity, uint32_t& count);
+// The same, also noting in `report` (if not null) what the decode met. A
+// separate function, so that the installer, which never asks, does not carry
+// this variant's code.
+void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize,
                    uint8_t* output, size_t outputCapacity, uint32_t& count,
-                   LzDecodeReport* report = nullptr);
+                   LzDecodeReport* report);
+using LzReportingDecoder = void (*)(tsmufflz*, const uint8_t*, size_t, uint8_t*, size_t, uint32_t&,
+                                    LzDecodeReport*);
 
 // ------------------------------------------------------------------ encoder
 // Builder side. Encodes at most 65536 bytes into a bit stream of valid tokens

@@ -301,8 +301,10 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
         if (p >= inputBits) {
             // Only zero bits remain: every whole token left is a match of
             // distance 1 and length 3, and a token cut off may follow.
-            const uint64_t left = bits - p;
-            const uint64_t whole = left >= kLzMatchBits - 1 ? (left - (kLzMatchBits - 1)) / kLzMatchBits + 1 : 0;
+            // bits comes from a 32-bit count, so what is left fits 32 bits
+            // (and the division needs no 64-bit helper on 32-bit targets).
+            const uint32_t left = static_cast<uint32_t>(bits - p);
+            const uint64_t whole = left >= kLzMatchBits - 1 ? (left - (kLzMatchBits - 1)) / uint32_t{kLzMatchBits} + 1 : 0;
             const bool cut = p + whole * kLzMatchBits < bits;
             if (whole == 0 || n == 0) {
                 if constexpr (kReport) {
@@ -374,16 +376,21 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
 }  // namespace
 
 void DecodeLzBlock(tsmufflz* /*state*/, const uint8_t* input, size_t inputSize, uint8_t* output,
-                   size_t outputCapacity, uint32_t& count, LzDecodeReport* report) {
+                   size_t outputCapacity, uint32_t& count) {
     const uint64_t bits = count;
     if (input == nullptr) inputSize = 0;
     if (output == nullptr) outputCapacity = 0;
-    if (report != nullptr) {
-        *report = LzDecodeReport{};
-        count = Decode<true>(input, inputSize, output, outputCapacity, bits, report);
-    } else {
-        count = Decode<false>(input, inputSize, output, outputCapacity, bits, nullptr);
-    }
+    count = Decode<false>(input, inputSize, output, outputCapacity, bits, nullptr);
+}
+
+void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize, uint8_t* output,
+                   size_t outputCapacity, uint32_t& count, LzDecodeReport* report) {
+    if (report == nullptr) return DecodeLzBlock(state, input, inputSize, output, outputCapacity, count);
+    const uint64_t bits = count;
+    if (input == nullptr) inputSize = 0;
+    if (output == nullptr) outputCapacity = 0;
+    *report = LzDecodeReport{};
+    count = Decode<true>(input, inputSize, output, outputCapacity, bits, report);
 }
 
 }  // namespace quill

@@ -36,8 +36,12 @@ ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart, const std::
             // same whatever the buffer held before.
             buffers.block[payload] = 0;
             uint32_t produced = h.bitLength;
-            DecodeLzBlock(reader.codec, buffers.block, static_cast<size_t>(payload) + 1, buffers.spare,
-                          kBlockBufferSize, produced, &block.report);
+            if (reader.reportingDecoder != nullptr)
+                reader.reportingDecoder(reader.codec, buffers.block, static_cast<size_t>(payload) + 1, buffers.spare,
+                                        kBlockBufferSize, produced, &block.report);
+            else
+                DecodeLzBlock(reader.codec, buffers.block, static_cast<size_t>(payload) + 1, buffers.spare,
+                              kBlockBufferSize, produced);
             length = produced;
             std::swap(buffers.block, buffers.spare);
         }

@@ -51,6 +51,10 @@ struct ChainReader {
     bool encrypted = false;
     const CipherContext* cipher = nullptr;  // required when encrypted
     tsmufflz* codec = nullptr;              // may be null
+    // Readers that want to know what the decoder met (ChainBlock::report)
+    // set this to the reporting DecodeLzBlock; left null, the plain decoder
+    // runs and the reporting one is not linked into the installer.
+    LzReportingDecoder reportingDecoder = nullptr;
 };
 
 // Walks the chain whose first block header lies at `chainStart`. `lastBlock`

@@ -10,6 +10,7 @@ pkgs=(
   wine64 xvfb imagemagick x11-utils
   zlib1g-dev liblzma-dev liblz4-dev libssl-dev
   python3 time
+  qemu-system-x86 debootstrap cpio wget e2fsprogs   # the i686 lane (tests/i686)
 )
 
 missing=()

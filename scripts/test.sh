@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: native unit and command-line tests, the Windows tests
-# under Wine, structural checks of the 32-bit stub, and short fuzz runs.
+# under Wine, structural and size checks of the 32-bit stub, and short fuzz
+# runs.
 # Ends with one line "total: N passed, M failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,6 +63,8 @@ run_check() {
 run_ctest build/native
 run_ctest build/win64
 run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub.exe i386
+# The shipped stub's size budget: a build check, not a timed test.
+run_check "i686 stub size within 96 KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget 98304
 run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub.exe x86-64
 run_check "fuzz lzdecode" bash fuzz/run.sh build/fuzz/fuzz/fuzz_lzdecode fuzz/corpus/lzdecode "${QUILL_FUZZ_SECONDS:-30}"
 run_check "fuzz package" bash fuzz/run.sh build/fuzz/fuzz/fuzz_package fuzz/corpus/package "${QUILL_FUZZ_SECONDS:-30}"

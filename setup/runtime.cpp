@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include "services/divide64.h"
+
 namespace {
 
 [[noreturn]] void Fatal() { ExitProcess(3); }
@@ -23,7 +25,7 @@ void* operator new(std::size_t n) {
 }
 void* operator new[](std::size_t n) { return operator new(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return HeapAlloc(GetProcessHeap(), 0, n != 0 ? n : 1); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return operator new(n, std::nothrow); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return HeapAlloc(GetProcessHeap(), 0, n != 0 ? n : 1); }
 void operator delete(void* p) noexcept {
     if (p != nullptr) HeapFree(GetProcessHeap(), 0, p);
 }
@@ -32,6 +34,9 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace std {
+// Defined here, or the C++ library's object that defines it comes along with
+// its unwind tables.
+const nothrow_t nothrow{};
 void __throw_bad_alloc() { Fatal(); }
 void __throw_bad_array_new_length() { Fatal(); }
 void __throw_length_error(const char*) { Fatal(); }
@@ -44,3 +49,40 @@ void __throw_bad_function_call() { Fatal(); }
 
 // The text type's code, compiled here without exceptions.
 template class std::__cxx11::basic_string<char>;
+
+#if defined(__i386__)
+// The compiler's 64-bit division helpers, small (see services/divide64.h).
+
+extern "C" {
+uint64_t __udivdi3(uint64_t n, uint64_t d) {
+    uint64_t r;
+    return quill::DivideU64(n, d, r);
+}
+uint64_t __umoddi3(uint64_t n, uint64_t d) {
+    uint64_t r;
+    quill::DivideU64(n, d, r);
+    return r;
+}
+int64_t __divdi3(int64_t n, int64_t d) {
+    int64_t r;
+    return quill::DivideS64(n, d, r);
+}
+int64_t __moddi3(int64_t n, int64_t d) {
+    int64_t r;
+    quill::DivideS64(n, d, r);
+    return r;
+}
+uint64_t __udivmoddi4(uint64_t n, uint64_t d, uint64_t* remainder) {
+    uint64_t r;
+    const uint64_t q = quill::DivideU64(n, d, r);
+    if (remainder != nullptr) *remainder = r;
+    return q;
+}
+int64_t __divmoddi4(int64_t n, int64_t d, int64_t* remainder) {
+    int64_t r;
+    const int64_t q = quill::DivideS64(n, d, r);
+    if (remainder != nullptr) *remainder = r;
+    return q;
+}
+}  // extern "C"
+#endif

@@ -148,30 +148,92 @@ def over(base, top):
 
 # ---------------------------------------------------------------- side picture
 
+# The background is a vertical gradient with a soft light behind the
+# feather. The stub draws it itself from a few numbers (see
+# write_side_picture), in integer arithmetic that this script repeats
+# exactly; only the quill and the ink flourish are stored, as palette colours.
+SIDE_WIDTH, SIDE_HEIGHT = 150, 300
+SIDE_TOP, SIDE_BOTTOM, SIDE_GLOW = (22, 48, 98), (38, 118, 156), (120, 170, 210)
+GLOW_X, GLOW_Y = 85, 140           # centre of the light
+GLOW_KX, GLOW_KY = 428, 232        # 65536 * 32 / radius^2 (radii 70 and 95)
+GLOW_TABLE = 512                   # light strength per 1/32 step of the exponent
+GLOW_STRENGTH = 0.35
+
+
+def glow_table():
+    return bytes(min(255, int(round(256 * GLOW_STRENGTH * math.exp(-t / 32.0)))) for t in range(GLOW_TABLE))
+
+
+def side_background(x, y, table):
+    """The background pixel (r, g, b) at column x, row y (from the top), as
+    the stub computes it."""
+    last = SIDE_HEIGHT - 1
+    dx, dy = x - GLOW_X, y - GLOW_Y
+    t = (dx * dx * GLOW_KX + dy * dy * GLOW_KY) >> 16
+    weight = table[t] if t < GLOW_TABLE else 0
+    pixel = []
+    for top, bottom, glow in zip(SIDE_TOP, SIDE_BOTTOM, SIDE_GLOW):
+        base = (top * (last - y) + bottom * y) * 256 // last   # 8.8 fixed point
+        value = (base * (256 - weight) + glow * 256 * weight) >> 8
+        pixel.append((value + 128) >> 8)
+    return tuple(pixel)
+
+
 def side_picture():
+    """(width, height, rows of (r, g, b) or None where the background shows)."""
     global outline_width
     outline_width = 0.012
-    width, height = 150, 300
-    top_colour, bottom_colour = (22, 48, 98), (38, 118, 156)
+    width, height = SIDE_WIDTH, SIDE_HEIGHT
     quill = render_quill(width, height, (8, 52, 146, 262), 3)
+    table = glow_table()
     pixels = []
     for y in range(height):
         row = []
-        f = y / (height - 1)
         for x in range(width):
-            base = _mix(top_colour, bottom_colour, f)
-            # A soft light behind the feather.
-            glow = math.exp(-(((x - 85) / 70.0) ** 2 + ((y - 140) / 95.0) ** 2))
-            base = _mix(base, (120, 170, 210), 0.35 * glow)
+            base = side_background(x, y, table)
+            drawn = quill[y][x][3] > 0
             # An ink flourish trailing from the nib.
             if 240 <= y <= 300 and x >= 24:
                 curve = 254 + 9 * math.sin((x - 24) / 15.0) * math.exp(-(x - 24) / 110.0) + (x - 24) * 0.06
                 ink = max(0.0, 1.0 - abs(y + 0.5 - curve) / 1.3)
                 fade = min(1.0, (140 - x) / 40.0) if x < 140 else 0.0
-                base = _mix(base, (235, 240, 250), 0.8 * ink * max(fade, 0.0))
-            row.append(over(base, quill[y][x]))
+                if ink * max(fade, 0.0) > 0:
+                    base = _mix(base, (235, 240, 250), 0.8 * ink * max(fade, 0.0))
+                    drawn = True
+            colour = tuple(_byte(c) for c in over(base, quill[y][x]))
+            row.append(colour if drawn and colour != side_background(x, y, table) else None)
         pixels.append(row)
     return width, height, pixels
+
+
+def side_rgb(width, height, pixels):
+    """The picture as rows of (r, g, b), the background filled in."""
+    table = glow_table()
+    return [[p if p is not None else side_background(x, y, table) for x, p in enumerate(row)]
+            for y, row in enumerate(pixels)]
+
+
+def _median_cut(colours, count):
+    """At most `count` colours standing for `colours` (a list with repeats):
+    the box with the widest spread, weighted by its population, is split at
+    its median until there are enough boxes; each gives its mean."""
+    boxes = [sorted(colours)]
+    while len(boxes) < count:
+        best = None
+        for i, box in enumerate(boxes):
+            spread = max(max(c[k] for c in box) - min(c[k] for c in box) for k in range(3))
+            if spread == 0:
+                continue
+            score = spread * math.sqrt(len(box))
+            if best is None or score > best[0]:
+                best = (score, i)
+        if best is None:
+            break
+        box = boxes.pop(best[1])
+        k = max(range(3), key=lambda k: max(c[k] for c in box) - min(c[k] for c in box))
+        box.sort(key=lambda c: (c[k], c))
+        boxes += [box[:len(box) // 2], box[len(box) // 2:]]
+    return sorted(set(tuple((sum(c[k] for c in b) + len(b) // 2) // len(b) for k in range(3)) for b in boxes))
 
 
 def dib_bits(width, height, pixels):
@@ -317,30 +379,46 @@ def lz_decode_block(payload, bits):
 # ---------------------------------------------------------------- side.pic
 
 def write_side_picture(path, width, height, pixels):
-    """The side picture as the stub reads it (resource SIDEPICTURE):
-        u16 width, u16 height, u16 block count N, N x u32 bit count,
-        then the N blocks' payloads,
-    all little-endian. The blocks expand, 65536 bytes each but the last, to
-    the pixel bytes of the 24-bit bottom-up DIB (dib_bits) with every byte
-    from the second row on stored as its difference (mod 256) from the byte
-    one row before it. Written only after decoding it back to the picture."""
-    image = dib_bits(width, height, pixels)
-    stride = len(image) // height
-    rows = bytes(image[:stride]) + bytes((image[i] - image[i - stride]) & 0xFF
-                                         for i in range(stride, len(image)))
-    blocks = [lz_encode_block(rows[s:s + LZ_BLOCK]) for s in range(0, len(rows), LZ_BLOCK)]
-
-    decoded = bytearray(b''.join(lz_decode_block(payload, bits) for bits, payload in blocks))
-    for i in range(stride, len(decoded)):
-        decoded[i] = (decoded[i] + decoded[i - stride]) & 0xFF
-    if bytes(decoded) != image:
+    """The side picture as the stub reads it (resource SIDEPICTURE), all
+    little-endian:
+        u16 width, u16 height,
+        u8[3] top, bottom and light colours (r, g, b),
+        u16 light centre x, y (from the top left), u16 kx, ky,
+        u16 table size T, T x u8 light strength,
+        u8 palette count P (1..255), P x u8[3] colours (r, g, b),
+        u16 block count N, N x u32 bit count, then the N blocks' payloads.
+    The LZ blocks expand, 65536 bytes each but the last, to one byte per
+    pixel, rows from the top: 0 where the background shows, else a palette
+    colour's number from 1. The background pixel at (x, y) of a picture H
+    rows high is, for each colour channel (top, bottom, light: c0, c1, c2):
+        t = ((x - cx)^2 * kx + (y - cy)^2 * ky) >> 16
+        w = t < T ? table[t] : 0
+        base = (c0 * (H - 1 - y) + c1 * y) * 256 / (H - 1)
+        value = (base * (256 - w) + c2 * 256 * w) >> 8
+        channel = (value + 128) >> 8
+    Written only after decoding it back to the picture."""
+    drawn = [p for row in pixels for p in row if p is not None]
+    palette = _median_cut(drawn, 255)
+    nearest = {}
+    for c in set(drawn):
+        nearest[c] = 1 + min(range(len(palette)),
+                             key=lambda i: (sum((palette[i][k] - c[k]) ** 2 for k in range(3)), i))
+    indices = bytes(0 if p is None else nearest[p] for row in pixels for p in row)
+    blocks = [lz_encode_block(indices[s:s + LZ_BLOCK]) for s in range(0, len(indices), LZ_BLOCK)]
+    if b''.join(lz_decode_block(payload, bits) for bits, payload in blocks) != indices:
         raise RuntimeError('the side picture does not decode back to itself')
 
-    out = struct.pack('<HHH', width, height, len(blocks))
+    table = glow_table()
+    out = struct.pack('<HH', width, height)
+    out += bytes(SIDE_TOP + SIDE_BOTTOM + SIDE_GLOW)
+    out += struct.pack('<HHHHH', GLOW_X, GLOW_Y, GLOW_KX, GLOW_KY, len(table)) + table
+    out += bytes([len(palette)]) + b''.join(bytes(c) for c in palette)
+    out += struct.pack('<H', len(blocks))
     out += b''.join(struct.pack('<I', bits) for bits, _ in blocks)
     out += b''.join(payload for _, payload in blocks)
     with open(path, 'wb') as f:
         f.write(out)
+    return [[None if i == 0 else palette[i - 1] for i in indices[y * width:(y + 1) * width]] for y in range(height)]
 
 
 # ---------------------------------------------------------------- icon
@@ -411,10 +489,10 @@ def main(argv):
     folder = args[0]
     os.makedirs(folder, exist_ok=True)
     write_ico(os.path.join(folder, 'quillset.ico'), [32, 16])
-    picture = side_picture()
-    write_side_picture(os.path.join(folder, 'side.pic'), *picture)
+    width, height, pixels = side_picture()
+    stored = write_side_picture(os.path.join(folder, 'side.pic'), width, height, pixels)
     if '--bmp' in argv:
-        write_bmp(os.path.join(folder, 'side.bmp'), *picture)
+        write_bmp(os.path.join(folder, 'side.bmp'), width, height, side_rgb(width, height, stored))
     return 0
 
 

@@ -3,7 +3,7 @@
 
 usage: stubsize.py MAPFILE [--by library|object] [--sections .text,.rdata,...]
                            [--top N]
-       stubsize.py --exe PROGRAM.exe
+       stubsize.py --exe PROGRAM.exe [--budget BYTES]
 
 With a GNU ld map file (link with -Wl,-Map=FILE), sums what each object file
 contributes to each section. By object (the default), each row is one object
@@ -13,7 +13,8 @@ separate. Sizes are in bytes, before the section alignment of the final file.
 
 With --exe, lists the sections of the linked (stripped) program as stored in
 the file, with what their alignment to whole file units adds, and the
-resources one by one.
+resources one by one. With --budget as well, it is a build check: it fails
+(exit status 1) when the file is larger than BYTES.
 """
 import argparse
 import collections
@@ -119,7 +120,7 @@ _RESOURCE_TYPES = {'#1': 'cursor', '#2': 'bitmap', '#3': 'icon', '#10': 'rcdata'
                    '#16': 'version', '#24': 'manifest'}
 
 
-def show_exe(path):
+def show_exe(path, budget=None):
     with open(path, 'rb') as f:
         image = f.read()
     pe = struct.unpack_from('<I', image, 0x3C)[0]
@@ -150,12 +151,21 @@ def show_exe(path):
         print('%-12s %-20s %8s' % ('resource', 'name', 'bytes'))
         for kind, name, size in _resources(image, sections, rsrc_rva, rsrc_size):
             print('%-12s %-20s %8d' % (_RESOURCE_TYPES.get(kind, kind), name, size))
+    if budget is not None:
+        print()
+        verdict = 'within' if len(image) <= budget else 'OVER'
+        print('%s: %d bytes (%.1f KiB), %s the budget of %d bytes (%.1f KiB)' %
+              (path, len(image), len(image) / 1024, verdict, budget, budget / 1024))
+        if len(image) > budget:
+            return 1
     return 0
 
 
 def main(argv):
     if len(argv) == 3 and argv[1] == '--exe':
         return show_exe(argv[2])
+    if len(argv) == 5 and argv[1] == '--exe' and argv[3] == '--budget':
+        return show_exe(argv[2], int(argv[4]))
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('mapfile')
     ap.add_argument('--by', choices=('object', 'library'), default='object')

@@ -32,6 +32,8 @@
 //   tree-select A|B|C          from the root item A, expands and selects the
 //                              child path by item texts
 //   wait-no-process EXE [T]    no process of that file name runs any more
+//   screenshot FILE.bmp        the whole screen as a 24-bit BMP file (for
+//                              machines without a screenshot tool)
 #include <windows.h>
 #include <commctrl.h>
 #include <tlhelp32.h>
@@ -126,19 +128,23 @@ bool WaitFor(double seconds, F ready) {
     }
 }
 
+// The enumeration callbacks are named functions with the system's calling
+// convention: a lambda does not convert to one in the 32-bit build.
+struct WindowSearch {
+    std::string cls;
+    bool visibleOnly;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND w, LPARAM p) {
+    auto& s = *reinterpret_cast<WindowSearch*>(p);
+    if (ClassOf(w) == s.cls && (!s.visibleOnly || IsWindowVisible(w))) s.found.push_back(w);
+    return TRUE;
+}
+
 std::vector<HWND> TopWindows(const std::string& cls, bool visibleOnly) {
-    struct Search {
-        std::string cls;
-        bool visibleOnly;
-        std::vector<HWND> found;
-    } search{cls, visibleOnly, {}};
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(p);
-            if (ClassOf(w) == s.cls && (!s.visibleOnly || IsWindowVisible(w))) s.found.push_back(w);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{cls, visibleOnly, {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -150,22 +156,23 @@ HWND TopWindow(const std::string& cls) {
     return any.empty() ? nullptr : any.front();
 }
 
+struct IdSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK FindById(HWND w, LPARAM p) {
+    auto& s = *reinterpret_cast<IdSearch*>(p);
+    if (GetDlgCtrlID(w) == s.id) {
+        s.found = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND ChildById(HWND parent, int id) {
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND w, LPARAM p) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(p);
-            if (GetDlgCtrlID(w) == s.id) {
-                s.found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    IdSearch search{id, nullptr};
+    EnumChildWindows(parent, FindById, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -209,19 +216,18 @@ HWND VisibleBox(const std::string& title) {
 }
 
 // The message of a message box: its static control with text.
+BOOL CALLBACK FindStaticText(HWND w, LPARAM p) {
+    auto& out = *reinterpret_cast<std::string*>(p);
+    if (_stricmp(ClassOf(w).c_str(), "Static") != 0) return TRUE;
+    std::string text = TextOf(w);
+    if (text.empty()) return TRUE;
+    out = text;
+    return FALSE;
+}
+
 std::string BoxText(HWND box) {
     std::string found;
-    EnumChildWindows(
-        box,
-        [](HWND w, LPARAM p) -> BOOL {
-            auto& out = *reinterpret_cast<std::string*>(p);
-            if (_stricmp(ClassOf(w).c_str(), "Static") != 0) return TRUE;
-            std::string text = TextOf(w);
-            if (text.empty()) return TRUE;
-            out = text;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumChildWindows(box, FindStaticText, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 
@@ -337,6 +343,51 @@ bool NeedTree(HWND& out) {
     if (!NeedControl("directory", out)) return false;
     if (!IsWindowVisible(out)) return Fail("the folder chooser is not shown");
     return true;
+}
+
+// ------------------------------------------------------------------ screenshot
+
+// The screen as a 24-bit bottom-up BMP file.
+bool SaveScreen(const std::string& path) {
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    if (width <= 0 || height <= 0) return Fail("no screen");
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (bitmap != nullptr) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        ok = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != 0;
+        SelectObject(memory, old);
+        GdiFlush();
+    }
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~DWORD{3};
+    const DWORD imageSize = stride * static_cast<DWORD>(height);
+    if (ok) {
+        BITMAPFILEHEADER file = {};
+        file.bfType = 0x4D42;  // "BM"
+        file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+        file.bfSize = file.bfOffBits + imageSize;
+        info.bmiHeader.biSizeImage = imageSize;
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ok = out != nullptr && std::fwrite(&file, sizeof file, 1, out) == 1 &&
+             std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+             std::fwrite(bits, 1, imageSize, out) == imageSize;
+        if (out != nullptr && std::fclose(out) != 0) ok = false;
+    }
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok ? true : Fail("cannot save the screen to " + path);
 }
 
 // ------------------------------------------------------------------ commands
@@ -477,6 +528,10 @@ bool Run(const Args& a) {
         }
         tree.Select(item);
         return true;
+    }
+    if (cmd == "screenshot") {
+        if (!need(1)) return false;
+        return SaveScreen(a[1]);
     }
     if (cmd == "wait-no-process") {
         if (!need(1)) return false;

@@ -1,0 +1,69 @@
+// The stub's process entry, in place of the C runtime's start-up code (which
+// brings TLS callbacks, pseudo-relocation and floating-point set-up, console
+// handling and its own unwind tables: about 9 KB the stub needs none of).
+// It does what of that start-up the stub relies on: runs the constructors of
+// the global objects, has the system C library split the command line (so
+// __argc and __argv read as before), calls WinMain and ends through exit(),
+// which runs what was registered with atexit.
+//
+// The stub is linked with -nostartfiles and this function as the entry, and
+// with --disable-runtime-pseudo-reloc, so that a link that would need the
+// start-up's relocation fix-ups fails instead of running unfixed.
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace {
+
+using GlobalInit = void (*)();
+
+}  // namespace
+
+extern "C" {
+
+// Made by the linker: -1, the .ctors entries, 0.
+extern GlobalInit __CTOR_LIST__[];
+
+// The system C library's command-line split, as the start-up code calls it.
+struct QuillStartupInfo {
+    int newMode;
+};
+int __cdecl __getmainargs(int* argc, char*** argv, char*** env, int expandWildcards, QuillStartupInfo* info);
+_onexit_t __cdecl _onexit(_onexit_t function);
+
+// Registered exit functions (global objects' destructors) go to the system
+// C library's table, which exit() runs.
+int __cdecl atexit(void (*function)()) {
+    return _onexit(reinterpret_cast<_onexit_t>(function)) != nullptr ? 0 : -1;
+}
+
+// The entry may be reached with the stack aligned to 4 bytes only.
+__attribute__((force_align_arg_pointer, used)) void __stdcall QuillEntry() {
+    // Constructors run from the last entry to the first, as the start-up
+    // code runs them.
+    size_t count = 0;
+    while (__CTOR_LIST__[count + 1] != nullptr) ++count;
+    for (size_t i = count; i > 0; --i) __CTOR_LIST__[i]();
+
+    int argc = 0;
+    char** argv = nullptr;
+    char** env = nullptr;
+    QuillStartupInfo info = {0};
+    __getmainargs(&argc, &argv, &env, 0, &info);
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+    const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
+    // WinMain's command line: what follows the program's own name.
+    char* line = GetCommandLineA();
+    bool quoted = false;
+    while (*line != '\0' && (quoted || (*line != ' ' && *line != '\t'))) {
+        if (*line == '"') quoted = !quoted;
+        ++line;
+    }
+    while (*line == ' ' || *line == '\t') ++line;
+    exit(WinMain(GetModuleHandleA(nullptr), nullptr, line, show));
+}
+
+}  // extern "C"
