@@ -8,6 +8,9 @@ set -u
 share=/mnt/share
 out=$share/out
 mkdir -p "$out"
+# The guest's /dev is a bare devtmpfs: the links that process substitution
+# needs are made here.
+[ -e /dev/fd ] || ln -s /proc/self/fd /dev/fd
 exec > >(tee "$out/guest.log") 2>&1
 
 export HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin
