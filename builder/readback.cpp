@@ -374,6 +374,9 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
     };
     const int64_t licenceBytes = static_cast<int64_t>(pkg.info.licence.size());
     out << "package " << AnsiToDisplay(path) << ", " << pkg.info.fileSize << " bytes\n";
+    if (pkg.info.isSigned)
+        out << "  signed              certificate table at " << pkg.info.packageEnd << ", "
+            << pkg.info.fileSize - pkg.info.packageEnd << " bytes\n";
     out << "configuration\n";
     row("display name", AnsiToDisplay(c.displayName));
     row("version", AnsiToDisplay(c.versionText));

@@ -4,6 +4,7 @@
 
 #include "package/chain.h"
 #include "package/package.h"
+#include "package/peimage.h"
 #include "services/folders.h"
 #include "services/pathtext.h"
 
@@ -30,6 +31,22 @@ bool EntryEscapesDestination(const ArchiveEntry& entry) {
         start = end + 1;
     }
     return false;
+}
+
+void CopyExecutablePart(BinaryFile& package, BinaryFile& out, int64_t end, uint8_t* buffer, int32_t bufferSize) {
+    const PackageEnd where = FindPackageEnd(package, GetFileSize64(package));
+    SigningMask mask;
+    if (where.status == PackageEndStatus::Signed) mask = SigningMaskOf(where.pe);
+    if (!Seek64(package, 0)) return;
+    for (int64_t position = 0; position < end;) {
+        const int64_t left = end - position;
+        int32_t count = left < bufferSize ? static_cast<int32_t>(left) : bufferSize;
+        const int32_t got = ReadBlock(package, buffer, count);
+        if (got <= 0) break;
+        ApplySigningMask(mask, position, buffer, got);
+        WriteBlock(out, buffer, got);
+        position += got;
+    }
 }
 
 // Receives a file's decoded blocks: writes them to the output file, reports

@@ -108,4 +108,11 @@ private:
 // or a sub-folder with a ".." component. Such entries are refused as corrupt.
 bool EntryEscapesDestination(const ArchiveEntry& entry);
 
+// Copies bytes 0 up to `end` of the package to `out`: the uninstaller. A read
+// that delivers nothing ends the copy early. When the package is signed, the
+// copy's signature fields (checksum, security directory) are zero: the copy
+// carries no certificate table, and the installer program was unsigned when
+// the package was built.
+void CopyExecutablePart(BinaryFile& package, BinaryFile& out, int64_t end, uint8_t* buffer, int32_t bufferSize);
+
 }  // namespace quill

@@ -26,19 +26,11 @@ bool tinstallengine::RegisterInstallation() {
     SetProgress(90);
 
     // The uninstaller: the executable part of the package, bytes 0 up to the
-    // archive. A read that delivers nothing ends the copy early.
+    // archive.
     const int64_t end = static_cast<int64_t>(c.archiveOffset);
     const Text windows = GetWindowsPath();
-    if (Seek64(archiveFile, 0) &&
-        CreateForWrite(uninstallerFile, AddTrailingBackslash(windows) + kUninstallerName)) {
-        while (GetFilePosition64(archiveFile) < end) {
-            const int64_t left = end - GetFilePosition64(archiveFile);
-            int32_t count = left < 65536 ? static_cast<int32_t>(left) : 65536;
-            const int32_t got = ReadBlock(archiveFile, blockBuffer.get(), count);
-            if (got <= 0) break;
-            WriteBlock(uninstallerFile, blockBuffer.get(), got);
-        }
-    }
+    if (CreateForWrite(uninstallerFile, AddTrailingBackslash(windows) + kUninstallerName))
+        CopyExecutablePart(archiveFile, uninstallerFile, end, blockBuffer.get(), static_cast<int32_t>(kBlockBufferSize));
     CloseBinaryFile(uninstallerFile);
     CloseBinaryFile(archiveFile);
     SetProgress(95);

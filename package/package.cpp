@@ -34,6 +34,10 @@ const char* PackageStatusText(PackageStatus status) {
         case PackageStatus::HeaderShort: return "the archive header cannot be read at the archive offset";
         case PackageStatus::TrailerShort: return "the archive trailer cannot be read before the licence offset";
         case PackageStatus::DirectoryShort: return "a directory record cannot be read";
+        case PackageStatus::CertificateCut:
+            return "the file is cut short: its signature's certificate table runs past its end";
+        case PackageStatus::CutShort:
+            return "the file is cut short: data follows the program, but no configuration block ends it";
     }
     return "unknown package status";
 }
@@ -43,25 +47,61 @@ int64_t DirectoryRecordPosition(int32_t licenseOffset, int32_t k) {
     return static_cast<int64_t>(Sub32(trailer, Mul32(static_cast<int32_t>(ArchiveEntryLayout::kSize), k)));
 }
 
+constexpr int32_t kSigningAlignment = 8;
+
+bool IsDamagedPackage(PackageStatus status) {
+    return status != PackageStatus::Ok && status != PackageStatus::NoConfig && status != PackageStatus::NoMarker;
+}
+
+PackageStatus ReadConfigBlock(BinaryFile& file, PackageEnd& where, uint8_t (&block)[InstallerConfigLayout::kSize]) {
+    constexpr int64_t kConfig = static_cast<int64_t>(InstallerConfigLayout::kSize);
+    where = FindPackageEnd(file, GetFileSize64(file));
+    if (where.status == PackageEndStatus::CertificateCut) return PackageStatus::CertificateCut;
+    const bool found = where.end >= kConfig &&
+                       ReadExactly(file, block, static_cast<int32_t>(kConfig), where.end - kConfig) &&
+                       HasInstallMarker(block, sizeof block);
+    if (found) return PackageStatus::Ok;
+    // A signing tool puts up to 7 zero bytes in front of the certificate
+    // table to align it, when the package's length is not a multiple of 8.
+    if (where.status == PackageEndStatus::Signed) {
+        uint8_t pad[kSigningAlignment];
+        int32_t count = static_cast<int32_t>(sizeof pad);
+        if (where.end >= kConfig + count && ReadAt(file, pad, count, where.end - count) == count) {
+            for (int32_t k = 1; k < count && pad[count - k] == 0; ++k) {
+                if (ReadExactly(file, block, static_cast<int32_t>(kConfig), where.end - k - kConfig) &&
+                    HasInstallMarker(block, sizeof block)) {
+                    where.end -= k;
+                    return PackageStatus::Ok;
+                }
+            }
+        }
+    }
+    // The installer program alone carries no package; a program followed by
+    // bytes that do not end in a configuration block was cut short.
+    if (where.pe.valid && where.end > where.pe.imageEnd) return PackageStatus::CutShort;
+    return where.end < kConfig ? PackageStatus::NoConfig : PackageStatus::NoMarker;
+}
+
 PackageStatus ReadPackage(BinaryFile& file, PackageInfo& info) {
     info = PackageInfo();
     info.fileSize = GetFileSize64(file);
     constexpr int64_t kConfig = static_cast<int64_t>(InstallerConfigLayout::kSize);
-    if (info.fileSize < kConfig) return PackageStatus::NoConfig;
 
     uint8_t config[InstallerConfigLayout::kSize];
-    if (!ReadExactly(file, config, static_cast<int32_t>(kConfig), info.fileSize - kConfig))
-        return PackageStatus::NoConfig;
-    if (!HasInstallMarker(config, sizeof config)) return PackageStatus::NoMarker;
+    PackageEnd where;
+    const PackageStatus found = ReadConfigBlock(file, where, config);
+    info.packageEnd = where.end;
+    info.isSigned = where.status == PackageEndStatus::Signed;
+    if (found != PackageStatus::Ok) return found;
     info.config = ReadInstallerConfig(config, sizeof config);
     const InstallerConfig& c = info.config;
 
     // Licence: everything from licenseOffset up to the configuration block,
     // its length computed on the low 32 bits of the file size.
     if (c.hasLicense != 0) {
-        const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(info.fileSize));
+        const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(info.packageEnd));
         const int32_t length = Sub32(Sub32(low, static_cast<int32_t>(kConfig)), c.licenseOffset);
-        if (length >= 0 && length <= info.fileSize) {
+        if (length >= 0 && length <= info.packageEnd) {
             Text bytes(static_cast<size_t>(length), '\0');
             if (length == 0 || ReadExactly(file, reinterpret_cast<uint8_t*>(bytes.data()), length,
                                            static_cast<int64_t>(c.licenseOffset))) {
@@ -105,7 +145,7 @@ PackageStatus ReadPackage(BinaryFile& file, PackageInfo& info) {
 
 bool CheckPackageLayout(const PackageInfo& info, LayoutProblem& problem) {
     const InstallerConfig& c = info.config;
-    const int64_t configPos = info.fileSize - static_cast<int64_t>(InstallerConfigLayout::kSize);
+    const int64_t configPos = info.packageEnd - static_cast<int64_t>(InstallerConfigLayout::kSize);
     auto fail = [&](Text what, int64_t offset) {
         problem.what = std::move(what);
         problem.offset = offset;

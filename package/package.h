@@ -1,7 +1,8 @@
 // Finding the pieces of a package from the end of its file.
 //
 // A package file is: executable part | ArchiveHeader | blocks | directory |
-// ArchiveTrailer | licence text | InstallerConfig (last 5236 bytes).
+// ArchiveTrailer | licence text | InstallerConfig (last 5236 bytes of the
+// package) [| certificate table of a code signature].
 // `ReadPackage` uses the installer's own arithmetic (signed 32-bit where the
 // stored offsets are 32-bit) and its leniency: a negative entry count means no
 // entries, no magic is tested. `CheckPackageLayout` adds the strict checks a
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "package/peimage.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
 #include "services/text.h"
@@ -23,12 +25,21 @@ enum class PackageStatus {
     HeaderShort,     // fewer than 856 bytes at archiveOffset
     TrailerShort,    // fewer than 8 bytes at licenseOffset - 8
     DirectoryShort,  // a directory record could not be read whole
+    CertificateCut,  // signed, but the certificate table runs past the end of the file
+    CutShort,        // bytes follow the program, but no configuration block ends them
 };
+
+// True for the statuses that mean a damaged or incomplete file rather than
+// a program without a package.
+bool IsDamagedPackage(PackageStatus status);
 
 const char* PackageStatusText(PackageStatus status);
 
 struct PackageInfo {
     int64_t fileSize = 0;
+    int64_t packageEnd = 0;      // behind the configuration block: the file size,
+                                 // or where a signature's certificate table begins
+    bool isSigned = false;
     InstallerConfig config;
     bool licenceLoaded = false;  // hasLicense set and all licence bytes read
     Text licence;                // up to its first zero byte
@@ -44,6 +55,11 @@ struct PackageInfo {
 // way the installer does: licenseOffset - 8 - 856 * k in signed 32-bit
 // arithmetic, widened with its sign.
 int64_t DirectoryRecordPosition(int32_t licenseOffset, int32_t k);
+
+// Finds the end of the package and reads the configuration block in front
+// of it. Ok, NoConfig, NoMarker, CertificateCut or CutShort; `where` tells
+// where the package ends either way.
+PackageStatus ReadConfigBlock(BinaryFile& file, PackageEnd& where, uint8_t (&block)[InstallerConfigLayout::kSize]);
 
 PackageStatus ReadPackage(BinaryFile& file, PackageInfo& info);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "package/package.h"
 #include "package/records.h"
 #include "services/pathtext.h"
 #include "services/system.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 constexpr char kInstallFailed[] = "An error occurred during the installation process.";
+constexpr char kDamagedPackage[] =
+    "This installer is damaged or incomplete. Nothing was installed; please download it again.";
 constexpr char kCancelInstallQuestion[] = "Are you sure you want to cancel this installation?";
 constexpr char kCancelUninstallQuestion[] = "Are you sure you want to cancel this uninstall?";
 constexpr int kFieldLimit = 255;
@@ -223,22 +226,20 @@ bool Tmainform::LoadPackage() {
     }
     baseFolder = GetProgramFilesPath();
 
+    // The package ends at the end of the file, or where a code signature's
+    // certificate table begins.
     constexpr size_t kConfigSize = InstallerConfigLayout::kSize;
-    const int64_t size = GetFileSize64(packageFile_);
     uint8_t block[kConfigSize];
-    int32_t count = static_cast<int32_t>(kConfigSize);
-    if (ReadAt(packageFile_, block, count, size - static_cast<int64_t>(kConfigSize)) !=
-        static_cast<int32_t>(kConfigSize)) {
+    PackageEnd where;
+    const PackageStatus found = ReadConfigBlock(packageFile_, where, block);
+    if (found != PackageStatus::Ok) {
+        if (found == PackageStatus::NoMarker) ShowErrorBox("No install files attached!");
+        else if (IsDamagedPackage(found)) ShowErrorBox(kDamagedPackage);
         CloseBinaryFile(packageFile_);
         EndProgram();
         return false;
     }
-    if (!HasInstallMarker(block, kConfigSize)) {
-        ShowErrorBox("No install files attached!");
-        CloseBinaryFile(packageFile_);
-        EndProgram();
-        return false;
-    }
+    const int64_t size = where.end;
     config = ReadInstallerConfig(block, kConfigSize);
 
     // The licence lies between licenseOffset and the configuration block.

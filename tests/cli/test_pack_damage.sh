@@ -25,8 +25,8 @@ expect_exit 0 "build enciphered" "$QUILLPACK" build "$SRC/project.qsp" -o "$WORK
 # case|exit code of verify (list and info give the same for codes 4 and 5)
 CASES=(
     "tiny|4"
-    "cut_end|4"
-    "no_marker|4"
+    "cut_end|5"
+    "no_marker|5"
     "cut_middle|5"
     "entrycount_negative|5"
     "entrycount_huge|5"
