@@ -114,6 +114,20 @@ for i in $(seq 1 $((reps + 2))); do
     fi
 done
 /usr/bin/time -f '%e %M' -o "$results/version" "$quillpack" --version >/dev/null
+
+# ---- password key derivation at the default count: natively (OpenSSL) and
+# through the system's bcrypt.dll under Wine, the installer's own route
+note "password key derivation"
+[ -x "$build/bench/quill_derivetime" ] || cmake --build "$build" -j2 --target quill_derivetime >/dev/null
+"$build/bench/quill_derivetime" 5 | sed 's/^/native /' >"$results/derive"
+wintime=$src/build/win64/bench/quill_derivetime.exe
+if [ -f "$wintime" ] && [ -x /usr/lib/wine/wine64 ]; then
+    (. "$src/tests/win/wine-env.sh" && quill_wine_prefix_init >/dev/null 2>&1 &&
+        "$QUILL_WINE64" "$wintime" 5 | tr -d '\r' | sed 's/^/wine /') >>"$results/derive" 2>/dev/null ||
+        echo "wine (not measured: Wine failed)" >>"$results/derive"
+else
+    echo "wine (not measured: build the win64 preset first)" >>"$results/derive"
+fi
 rm -rf "$work/xq" "$work/xt"
 
 # ---- the table
@@ -229,6 +243,11 @@ print("  user+system CPU: quillpack extract %.2f s   tar -x %.2f s   ratio %.2f 
 print("  peak RSS: quillpack extract %d KiB, quillpack --version %d KiB, tar -x %d KiB" % (qm, vm, tm))
 target("extraction wall time <= 1.3x tar -x", qx / tx <= 1.3, "%.2fx (CPU time %.2fx)" % (qx / tx, qc / tc))
 target("extraction peak memory <= 4 MB", qm <= 4096, "%d KiB (quillpack --version alone: %d KiB)" % (qm, vm))
+
+print()
+print("Password key derivation (PBKDF2-HMAC-SHA256 at the default count, verifier check, key schedule):")
+for line in open(os.path.join(res, "derive")):
+    print("  " + line.strip())
 
 print()
 print("Targets:")
