@@ -22,6 +22,12 @@ enum class PasswordCheck {
 PasswordCheck DerivePackageKey(const KeyRecord& record, const uint8_t* password, size_t passwordSize,
                                CipherContext& context);
 
+// The password as typed into a window (UTF-16 code units): its UTF-8 bytes
+// are derived from, as the builder takes them from a UTF-8 file. A lone
+// surrogate stands for U+FFFD. The UTF-8 copy is wiped before returning.
+PasswordCheck DeriveTypedPassword(const KeyRecord& record, const uint16_t* text, size_t length,
+                                  CipherContext& context);
+
 // For the builder: fills the verifier of `record` (whose salt, method and
 // iterations are set) and the context for `password`.
 bool MakePackageKey(KeyRecord& record, const uint8_t* password, size_t passwordSize, CipherContext& context);

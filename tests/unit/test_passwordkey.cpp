@@ -219,5 +219,24 @@ TEST(PackageKey, RightPasswordGivesTheBuildersContextWrongOneNothing) {
     EXPECT_NE(otherCtx->P[0], made->P[0]);
 }
 
+// What is typed into the installer's box (UTF-16) opens a package whose
+// password the builder took from a UTF-8 file.
+TEST(PackageKey, TypedPasswordIsTakenAsUtf8) {
+    KeyRecord rec;
+    rec.iterations = 1000;
+    const std::string utf8 = "Gr\xC3\xBC\xC3\x9F \xE2\x98\x83 \xF0\x9F\x94\x91";  // "Grüß ☃ 🔑"
+    const uint16_t typed[] = {'G', 'r', 0xFC, 0xDF, ' ', 0x2603, ' ', 0xD83D, 0xDD11};
+    auto made = std::make_unique<CipherContext>();
+    ASSERT_TRUE(MakePackageKey(rec, Bytes(utf8), utf8.size(), *made));
+    auto ctx = std::make_unique<CipherContext>();
+    EXPECT_EQ(DeriveTypedPassword(rec, typed, sizeof typed / 2, *ctx), PasswordCheck::Right);
+    EXPECT_EQ(std::memcmp(made->S0, ctx->S0, 4 * 1024 + 72), 0);
+    EXPECT_EQ(DeriveTypedPassword(rec, typed, sizeof typed / 2 - 1, *ctx), PasswordCheck::Wrong);  // half a pair
+    const uint16_t lone[] = {'a', 0xD800, 'b'};
+    const std::string replaced = "a\xEF\xBF\xBD" "b";
+    ASSERT_TRUE(MakePackageKey(rec, Bytes(replaced), replaced.size(), *made));
+    EXPECT_EQ(DeriveTypedPassword(rec, lone, 3, *ctx), PasswordCheck::Right);
+}
+
 }  // namespace
 }  // namespace quill
