@@ -33,6 +33,23 @@ echo "== quillpack build: the x86_64 installer -> $out/setup64.exe"
 "$quillpack" build "$stage/sample.qsp" -o "$out/setup64.exe" --stub build/win64/setup/quillstub.exe
 "$quillpack" verify "$out/setup64.exe"
 
+# The same sample protected by a password: the right password opens it, a
+# wrong one is refused before anything is written.
+echo "== quillpack build --password-file: the password-protected installer -> $out/setup64-protected.exe"
+printf '%s\n' 'Sample Notes password' >"$stage/password.txt"
+printf '%s\n' 'not the password' >"$stage/wrong.txt"
+"$quillpack" build "$stage/sample.qsp" -o "$out/setup64-protected.exe" --stub build/win64/setup/quillstub.exe \
+    --password-file "$stage/password.txt"
+"$quillpack" info "$out/setup64-protected.exe" | grep -E '^  (encrypted|password) '
+"$quillpack" verify "$out/setup64-protected.exe" --password-file "$stage/password.txt"
+rm -rf "$stage/x-wrong"
+if "$quillpack" extract "$out/setup64-protected.exe" -d "$stage/x-wrong" --password-file "$stage/wrong.txt"; then
+    echo "main: a wrong password was accepted" >&2
+    exit 1
+fi
+[ ! -e "$stage/x-wrong" ] || { echo "main: a wrong password wrote files" >&2; exit 1; }
+echo "   a wrong password is refused and nothing is written"
+
 . tests/win/xvfb.sh
 . tests/win/wine-env.sh
 quill_xvfb_start
