@@ -6,9 +6,10 @@
 // __argc and __argv read as before), calls WinMain and ends through exit(),
 // which runs what was registered with atexit.
 //
-// The stub is linked with -nostartfiles and this function as the entry, and
-// with --disable-runtime-pseudo-reloc, so that a link that would need the
-// start-up's relocation fix-ups fails instead of running unfixed.
+// The stub is linked with -nostartfiles and this function as the entry. Its
+// link must need none of the start-up's relocation fix-ups (data imported
+// from a DLL without its import declaration): tests/win/check-stub.sh reads
+// the link map and fails otherwise.
 #include <windows.h>
 
 #include <cstdlib>

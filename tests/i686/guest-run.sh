@@ -14,12 +14,19 @@ mkdir -p "$out"
 exec > >(tee "$out/guest.log") 2>&1
 
 export HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin
-export WINEPREFIX=/root/.wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# A program that crashes ends with Wine's one-line report, instead of
+# waiting in the debugger.
+export WINEPREFIX=/root/.wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
 WINE=/usr/lib/wine/wine
 WINESERVER=/usr/lib/wine/wineserver
-DRIVER=$share/quilldrive.exe
-HEADLESS=$share/quillheadless.exe
 started=$(date +%s)
+# The programs and inputs run from the guest's own disk: Wine maps program
+# files into memory, which the 9p share does not reliably support.
+work=/root/lane
+mkdir -p "$work"
+cp -r "$share"/*.exe "$share/quillpack" "$share/archive-offset" "$share/sample" "$share/src" "$work/"
+DRIVER=$work/quilldrive.exe
+HEADLESS=$work/quillheadless.exe
 step() { echo "== [guest $(($(date +%s) - started)) s] $*"; }
 
 CHECKS=0
@@ -55,8 +62,8 @@ step "display and Wine ready"
 # engine (quillheadless), stub and builder (quillpack.exe under Wine).
 step "headless engine test"
 QUILL_WINE64=$WINE QUILL_WINEPREFIX=/root/.wine QUILL_HEADLESS=$HEADLESS \
-    QUILLPACK=$share/quillpack QUILL_SOURCE_DIR=$share/src QUILL_BUILD_DIR=$share \
-    QUILL_STUB=$share/quillstub.exe bash "$share/src/tests/win/e2e_headless/test_headless_install.sh"
+    QUILLPACK=$work/quillpack QUILL_SOURCE_DIR=$work/src QUILL_BUILD_DIR=$work \
+    QUILL_STUB=$work/quillstub.exe bash "$work/src/tests/win/e2e_headless/test_headless_install.sh"
 expect_eq "headless engine test" 0 "$?"
 
 # ------------------------------------------------------------------ the wizard
@@ -80,7 +87,7 @@ link_field() {  # LINK FIELD: a field of a shortcut as the shell link object rea
 }
 
 step "installer: the wizard"
-"$WINE" "$share/setup.exe" </dev/null >/dev/null 2>&1 &
+"$WINE" "$work/setup.exe" </dev/null >/dev/null 2>&1 &
 installer=$!
 if drive wait-window QuillsetWizard 300 >/dev/null; then
     drive wait-page welcomepage 60 >/dev/null && sleep 1 && shot 1-welcome
@@ -102,11 +109,11 @@ step "installer: what it left"
 prog='C:\Program Files\Sample Notes'
 for f in notes.exe readme.txt; do
     CHECKS=$((CHECKS + 1))
-    cmp -s "$share/sample/$f" "$(upath "$prog\\$f")" || fail "installed $f differs from the packed one"
+    cmp -s "$work/sample/$f" "$(upath "$prog\\$f")" || fail "installed $f differs from the packed one"
 done
 CHECKS=$((CHECKS + 1))
-offset=$(cat "$share/archive-offset")
-cmp -s <(head -c "$offset" "$share/setup.exe") "$(upath 'C:\windows\quillui.exe')" ||
+offset=$(cat "$work/archive-offset")
+cmp -s <(head -c "$offset" "$work/setup.exe") "$(upath 'C:\windows\quillui.exe')" ||
     fail "quillui.exe is not the first $offset bytes of setup.exe"
 shell_folders='Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
 desktop=$(reg_value "HKCU\\$shell_folders" Desktop)

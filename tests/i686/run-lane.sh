@@ -57,7 +57,7 @@ for a in "$@"; do
         *) args+=("$a") ;;
     esac
 done
-/usr/lib/wine/wine /mnt/share/quillpack.exe "${args[@]}" </dev/null | tr -d '\r'
+/usr/lib/wine/wine "$(dirname "$0")/quillpack.exe" "${args[@]}" </dev/null | tr -d '\r'
 exit "${PIPESTATUS[0]}"
 EOF
 chmod +x "$share/quillpack" "$share/guest-run.sh"
@@ -85,5 +85,5 @@ if [ -z "$result" ]; then
     tail -n 30 "$lane/console.log"
     exit 1
 fi
-grep -q '^FAIL\|^==' "$share/out/guest.log" && grep -E '^FAIL|^  (expected|actual)' "$share/out/guest.log"
+grep -E '^FAIL|^  (expected|actual)' "$share/out/guest.log"
 [[ $result == *" failures=0" ]]

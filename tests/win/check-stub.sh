@@ -26,4 +26,12 @@ grep -q "Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchit
     { echo "$exe: no common controls 6.0.0.0 dependency for $manifest_arch in its manifest"; exit 1; }
 grep -q 'requestedExecutionLevel level="requireAdministrator"' <<<"$manifest" ||
     { echo "$exe: its manifest does not ask for administrator rights"; exit 1; }
+# The stub starts without the C runtime's start-up code (setup/entry.cpp), so
+# nothing may rely on its run-time relocation fix-ups: the link map, when
+# there is one beside the program, must show an empty list of them.
+map=${exe%.exe}.map
+if [ -f "$map" ]; then
+    grep -Eq '^ +0x0+ +__rt_psrelocs_size = ' "$map" ||
+        { echo "$exe: the link needs run-time pseudo-relocations, which its entry does not apply"; exit 1; }
+fi
 echo "$exe: $want, GUI, $(stat -c %s "$exe") bytes, imports: $(echo $dlls)"
