@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "package/lecursor.h"
+#include "services/lecursor.h"
 #include "services/syscrypto.h"
 
 namespace quill {
@@ -44,10 +44,6 @@ void CipherContext::Store(uint8_t* out) const {
         for (size_t i = 0; i < 256; ++i, off += 4) w.U32(off, table[i]);
     }
     for (size_t i = 0; i < 18; ++i, off += 4) w.U32(off, P[i]);
-}
-
-uint32_t CipherF(const CipherContext& ctx, uint32_t x) {
-    return ((ctx.S0[x & 0xFF] + ctx.S1[(x >> 8) & 0xFF]) ^ ctx.S2[(x >> 16) & 0xFF]) + ctx.S3[x >> 24];
 }
 
 void DecryptBlock64(const CipherContext& ctx, uint32_t& L, uint32_t& R) {
@@ -94,10 +90,6 @@ inline void StoreHalf(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-inline uint32_t RoundF(const CipherContext& ctx, uint32_t x) {
-    return ((ctx.S0[x & 0xFF] + ctx.S1[(x >> 8) & 0xFF]) ^ ctx.S2[(x >> 16) & 0xFF]) + ctx.S3[x >> 24];
-}
-
 // DecryptBlock64 on K units at once. One unit's rounds form a chain of
 // dependent table lookups; K independent units in step keep the lookups of
 // the others going while one waits. The rounds are taken in pairs, so the
@@ -109,9 +101,9 @@ inline void DecryptUnits(const CipherContext& ctx, uint32_t (&l)[K], uint32_t (&
         const uint32_t pa = ctx.P[i];
         const uint32_t pb = ctx.P[i - 1];
         for (size_t k = 0; k < K; ++k) l[k] ^= pa;
-        for (size_t k = 0; k < K; ++k) r[k] ^= RoundF(ctx, l[k]);
+        for (size_t k = 0; k < K; ++k) r[k] ^= CipherF(ctx, l[k]);
         for (size_t k = 0; k < K; ++k) r[k] ^= pb;
-        for (size_t k = 0; k < K; ++k) l[k] ^= RoundF(ctx, r[k]);
+        for (size_t k = 0; k < K; ++k) l[k] ^= CipherF(ctx, r[k]);
     }
     for (size_t k = 0; k < K; ++k) {
         const uint32_t left = r[k] ^ ctx.P[0];
@@ -141,7 +133,6 @@ inline void DecryptRun(const CipherContext& ctx, uint8_t* unit, uint32_t& v0, ui
     v0 = c0[K - 1];
     v1 = c1[K - 1];
 }
-
 
 }  // namespace
 

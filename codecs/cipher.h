@@ -28,7 +28,11 @@ public:
     void Store(uint8_t* out) const;  // writes kStoredSize bytes
 };
 
-uint32_t CipherF(const CipherContext& ctx, uint32_t x);
+// The round function. Inline, so that the CBC passes' unrolled rounds and
+// the single-block functions share this one definition at full speed.
+inline uint32_t CipherF(const CipherContext& ctx, uint32_t x) {
+    return ((ctx.S0[x & 0xFF] + ctx.S1[(x >> 8) & 0xFF]) ^ ctx.S2[(x >> 16) & 0xFF]) + ctx.S3[x >> 24];
+}
 void DecryptBlock64(const CipherContext& ctx, uint32_t& L, uint32_t& R);
 void EncryptBlock64(const CipherContext& ctx, uint32_t& L, uint32_t& R);
 

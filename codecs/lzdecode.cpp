@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,11 @@ constexpr size_t kFullBuffer = size_t{kLzBlockLimit} + 1;  // 65537
 // Room the fast loop wants past the output count: the longest match rounded
 // up to 8-byte chunks, plus the pattern set-up of short distances.
 constexpr size_t kOutputSlack = 80;
+// How far past its own end a match copy may write scratch: its 8-byte
+// chunks all start inside the match (see CopyMatchFast).
+constexpr size_t kMatchOvershoot = 7;
+static_assert(kOutputSlack >= kLzMaxMatch + kMatchOvershoot, "a fast match copy must fit the slack");
+static_assert(kOutputSlack >= 32, "a fast token always copies 32 bytes");
 
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
     uint64_t v;
@@ -94,6 +100,8 @@ inline uint64_t SafeWindow(const uint8_t* input, size_t size, uint64_t pos) {
 // forward copy. It may write up to 7 bytes of scratch past dst + len (never
 // past dst + 73), which later tokens overwrite before anything reads them.
 inline void CopyMatchFast(uint8_t* dst, size_t dist, size_t len) {
+    assert(dist >= 1 && dist <= kLzWindow);
+    assert(len >= kLzMinMatch && len <= kLzMaxMatch);
     if (dist >= 8) {
         const uint8_t* src = dst - dist;
         for (size_t i = 0; i < len; i += 8) std::memcpy(dst + i, src + i, 8);
@@ -104,6 +112,11 @@ inline void CopyMatchFast(uint8_t* dst, size_t dist, size_t len) {
     // one; from then on every byte equals the one `step` back, and that one
     // lies a full 8 bytes behind, so 8-byte chunks are safe.
     static constexpr uint8_t kStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    static_assert([] {
+        for (size_t d = 1; d < 8; ++d)
+            if (kStep[d] < 8 || kStep[d] % d != 0) return false;
+        return true;
+    }(), "every pattern step is a multiple of its distance, at least 8 bytes");
     const size_t step = kStep[dist];
     const uint8_t* src = dst - dist;
     const size_t head = std::min(len, step);
@@ -223,6 +236,7 @@ QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDe
                                 (uint64_t{1} << 36) | (uint64_t{1} << 27) | (uint64_t{1} << 18);
     const uint64_t used = static_cast<uint64_t>(std::countl_one((w | ~kFlags) & ~(uint64_t{1} << 9)));
     const size_t k = static_cast<size_t>((used * 57) >> 9);  // used / 9, exact for used <= 54
+    assert(used <= 54 && k == used / 9);
     // Literal i's byte sits at bits 55 - 9i of w; it goes to byte i.
     const uint64_t bytes = ((w >> 55) & 0xFF) | ((w >> 38) & 0xFF00) | ((w >> 21) & 0xFF0000) |
                            ((w >> 4) & 0xFF000000) | ((w << 13) & 0xFF00000000) | ((w << 30) & 0xFF0000000000);
@@ -241,6 +255,7 @@ QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDe
         // The match does not overlap its own output: its bytes all lie
         // before dst and are final. Everything is read before anything is
         // written, so no read waits on the stores just made.
+        static_assert(32 + 48 >= kLzMaxMatch, "two read-ahead copies cover the longest match");
         CopyAhead<32>(dst, dst - dist);
         if (len > 32) CopyAhead<48>(dst + 32, dst - dist + 32);
     } else if (dist < 8) {
@@ -283,17 +298,27 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
     // past n.
     constexpr uint64_t kGroupBits = 64;
     constexpr size_t kGroupSlack = 96;
+    static_assert(kGroupSlack >= 4 + 32 + 48, "a group's literals and read-ahead match copy fit the slack");
+    static_assert(kGroupSlack >= 8, "a group stores 8 literal bytes");
     const uint64_t fitGroupEnd = bits >= kGroupBits ? bits - kGroupBits + 1 : 0;
     const uint64_t groupEnd = std::min(fitGroupEnd, loadEnd);
     while (p < groupEnd && n + kGroupSlack <= roomEnd) {
-        p += FastGroup<kReport>(output, n, LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7), report);
+        [[maybe_unused]] const size_t before = n;
+        const uint64_t used =
+            FastGroup<kReport>(output, n, LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7), report);
+        assert(used <= 55 && n - before <= 4 + kLzMaxMatch);
+        p += used;
     }
+    assert(p <= bits && n <= roomEnd);
 
     const uint64_t fitEnd = bits >= kLzMatchBits ? bits - (kLzMatchBits - 1) : 0;
     const uint64_t fastEnd = std::min(fitEnd, loadEnd);
     while (p < fastEnd && n + kOutputSlack <= roomEnd) {
+        [[maybe_unused]] const size_t before = n;
         p += FastToken<kReport>(output, n, LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7), report);
+        assert(n - before <= kLzMaxMatch);
     }
+    assert(p <= bits && n <= roomEnd);
 
     // ---- careful loop
     const uint64_t inputBits = static_cast<uint64_t>(inputSize) * 8;

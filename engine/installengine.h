@@ -98,7 +98,6 @@ private:
     void SyncProgress();
     void NotifyInstallDone();
     void SetProgress(int32_t value);
-    void SleepMs(uint32_t milliseconds);
 
     EngineOwner& owner_;
 };

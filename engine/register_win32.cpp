@@ -12,17 +12,14 @@ namespace quill {
 
 namespace {
 
-constexpr char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-constexpr char kUninstall[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
 constexpr char kUninstallerName[] = "quillui.exe";
 
 }  // namespace
 
-void tinstallengine::SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
-
 bool tinstallengine::RegisterInstallation() {
     const InstallerConfig& c = owner_.Config();
-    SleepMs(100);
+    // The pauses let the wizard's last progress steps be seen.
+    Sleep(100);
     SetProgress(90);
 
     // The uninstaller: the executable part of the package, bytes 0 up to the
@@ -43,8 +40,8 @@ bool tinstallengine::RegisterInstallation() {
     const Text desktop = GetDesktopPath();
     const Text desktopLink = AddTrailingBackslash(desktop) + CleanFileName(c.displayName) + ".lnk";
 
-    const Text appKey = kAppPaths + c.mainExeName;
-    const Text uninstallKey = kUninstall + c.displayName;
+    const Text appKey = regkey::kAppPaths + c.mainExeName;
+    const Text uninstallKey = regkey::kUninstall + c.displayName;
     struct Value {
         const Text& key;
         const char* name;
@@ -93,9 +90,9 @@ bool tinstallengine::RegisterInstallation() {
         return false;
     }
 
-    SleepMs(200);
+    Sleep(200);
     SetProgress(100);
-    SleepMs(40);
+    Sleep(40);
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "package/lecursor.h"
+#include "services/lecursor.h"
 
 namespace quill {
 

@@ -1,6 +1,6 @@
 #include "package/keyrecord.h"
 
-#include "package/lecursor.h"
+#include "services/lecursor.h"
 
 namespace quill {
 

@@ -22,8 +22,6 @@ static_assert(sizeof(off_t) >= sizeof(int64_t), "the file layer needs 64-bit fil
 namespace quill {
 namespace {
 
-constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
 // Rebinds the handle to `path`, closing whatever it still had open.
 void Bind(BinaryFile& f, const Text& path) {
     CloseBinaryFile(f);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "services/binaryfile.h"
+#include "services/pathtext.h"
 
 namespace quill {
 namespace {
@@ -61,13 +62,6 @@ HANDLE Handle(const BinaryFile& f) { return static_cast<HANDLE>(f.handle); }
 bool IsOpen(const BinaryFile& f) {
     return f.state != FileState::Closed && f.handle != nullptr &&
            Handle(f) != INVALID_HANDLE_VALUE;
-}
-
-// A path with a NUL inside would reach the system cut short and name another
-// file; such a path names nothing. Paths are passed whole otherwise: one too
-// long for the system makes the open fail rather than reach a shorter name.
-bool IsUsablePath(const Text& path) {
-    return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
 }
 
 // Rebinds the handle to `path`, closing whatever it still had open.

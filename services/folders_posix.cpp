@@ -16,8 +16,6 @@
 namespace quill {
 namespace {
 
-constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
 bool StatPath(const Text& path, struct stat& st) {
     return IsUsablePath(path) && ::stat(NativePath(path).c_str(), &st) == 0;
 }

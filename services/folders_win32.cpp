@@ -13,12 +13,6 @@
 namespace quill {
 namespace {
 
-// A path with a NUL inside would reach the system cut short and name another
-// entry; such a path names nothing.
-bool IsUsablePath(const Text& path) {
-    return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
-}
-
 // Closes a search handle when the search goes out of scope.
 class FindHandle {
 public:

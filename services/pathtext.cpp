@@ -2,6 +2,7 @@
 #include "services/pathtext.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace quill {
 namespace {
@@ -100,6 +101,10 @@ bool IsDeviceName(const Text& name) {
         if (before == "\\LPT" && c >= '1' && c <= '9') return true;
     }
     return n >= 4 && upper.compare(n - 4, 4, "\\AUX") == 0;
+}
+
+bool IsUsablePath(const Text& path) {
+    return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
 }
 
 }  // namespace quill

@@ -20,5 +20,10 @@ Text CleanFileName(const Text& text);
 Text TrimSpacesAndReturns(const Text& text);
 // COM1-COM4, LPT1-LPT9 and AUX, as the whole name or as the last path part.
 bool IsDeviceName(const Text& name);
+// False for a path the file layers refuse before the system sees it: an
+// empty one, or one with a NUL inside, which would reach the system cut short
+// and name another file. Paths are passed whole otherwise: one too long for
+// the system makes the call fail rather than reach a shorter name.
+bool IsUsablePath(const Text& path);
 
 }  // namespace quill

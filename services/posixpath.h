@@ -2,10 +2,12 @@
 // slashes, so "\tmp\a\b" names /tmp/a/b, and the 8-bit Windows-1252 text
 // becomes UTF-8, the native file names' encoding. Used by the POSIX backends.
 #pragma once
-#include <cstring>
+#include <sys/stat.h>
+
 #include <string>
 
 #include "services/ansi.h"
+#include "services/pathtext.h"
 #include "services/text.h"
 
 namespace quill {
@@ -17,10 +19,9 @@ inline std::string NativePath(const Text& path) {
     return native;
 }
 
-// A path with a NUL inside would reach the system cut short and name another
-// file; such a path names nothing.
-inline bool IsUsablePath(const Text& path) {
-    return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
-}
+// The permission bits that make a file writable for anyone. A file with none
+// of them counts as read-only, even for a caller (such as root) whom the
+// system would let write it anyway.
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 }  // namespace quill

@@ -15,12 +15,10 @@
 
 #include "services/pathtext.h"
 #include "services/system.h"
+#include "services/win32util.h"
 
 namespace quill {
 namespace {
-
-const char kCurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
-const char kShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 // An open registry key, closed when it goes out of scope.
 class RegistryKey {
@@ -147,39 +145,15 @@ void DeleteTree(HKEY root, const Text& keyPath) {
     DeleteKeyAndRemains(root, keyPath);
 }
 
-// A folder from the shell's own lookup, or empty.
-Text ShellFolder(int csidl) {
-    char buffer[MAX_PATH + 1] = {};
-    if (SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK) return Text();
-    buffer[MAX_PATH] = '\0';
-    return Text(buffer);
-}
-
 // The registry value, else the shell's folder, else `fallback`. An empty
 // value names no folder and counts as missing.
 Text SpecialFolder(RegistryRoot root, const char* valueName, int csidl, const Text& fallback) {
-    Text folder = QueryText(root, kShellFoldersKey, valueName).value_or(Text());
-    if (folder.empty()) folder = ShellFolder(csidl);
+    Text folder = QueryText(root, regkey::kShellFolders, valueName).value_or(Text());
+    if (folder.empty()) folder = ShellFolderPath(csidl);
     return folder.empty() ? fallback : folder;
 }
 
-// Releases a COM interface when it goes out of scope.
-template <typename Interface>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() {
-        if (pointer_ != nullptr) pointer_->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    Interface* operator->() const { return pointer_; }
-    Interface* get() const { return pointer_; }
-    void** out() { return reinterpret_cast<void**>(&pointer_); }
-
-private:
-    Interface* pointer_ = nullptr;
-};
+}  // namespace
 
 std::wstring WideFromAnsi(const Text& text) {
     const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
@@ -190,7 +164,13 @@ std::wstring WideFromAnsi(const Text& text) {
     return wide;
 }
 
-}  // namespace
+Text ShellFolderPath(int csidl) {
+    // S_FALSE: the folder is known but missing; its path is still given.
+    char buffer[MAX_PATH + 1] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buffer))) return Text();
+    buffer[MAX_PATH] = '\0';
+    return Text(buffer);
+}
 
 Text ReadRegistryText(RegistryRoot root, const Text& keyPath, const Text& valueName, const Text& fallback) {
     return QueryText(root, keyPath, valueName).value_or(fallback);
@@ -228,8 +208,8 @@ Text GetWindowsPath() {
 }
 
 Text GetProgramFilesPath() {
-    Text folder = QueryText(RegistryRoot::LocalMachine, kCurrentVersionKey, "ProgramFilesDir").value_or(Text());
-    if (folder.empty()) folder = ShellFolder(CSIDL_PROGRAM_FILES);
+    Text folder = QueryText(RegistryRoot::LocalMachine, regkey::kCurrentVersion, "ProgramFilesDir").value_or(Text());
+    if (folder.empty()) folder = ShellFolderPath(CSIDL_PROGRAM_FILES);
     return folder.empty() ? Text("c:\\Program Files") : folder;
 }
 
@@ -250,9 +230,9 @@ ShortcutResult CreateShortcut(const Text& target, const Text& arguments, const T
         ComRef<IShellLinkA> link;
         ComRef<IPersistFile> file;
         if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
-                                    IID_IUnknown, object.out())) ||
-            FAILED(object->QueryInterface(IID_IShellLinkA, link.out())) ||
-            FAILED(object->QueryInterface(IID_IPersistFile, file.out())))
+                                    IID_IUnknown, object.OutVoid())) ||
+            FAILED(object->QueryInterface(IID_IShellLinkA, link.OutVoid())) ||
+            FAILED(object->QueryInterface(IID_IPersistFile, file.OutVoid())))
             return ShortcutResult::ObjectFailed;  // COM stays initialised for this thread
         link->SetPath(target.c_str());
         link->SetArguments(arguments.c_str());

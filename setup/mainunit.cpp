@@ -19,7 +19,6 @@ namespace quill {
 
 namespace {
 
-constexpr char kAppPathsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 constexpr char kInstallFailed[] = "An error occurred during the installation process.";
 constexpr char kDamagedPackage[] =
     "This installer is damaged or incomplete. Nothing was installed; please download it again.";
@@ -206,7 +205,7 @@ void Tmainform::FormCreate() {
 bool Tmainform::LoadUninstallInfo() {
     config = InstallerConfig{};
     config.mainExeName = LeftChars(args_.size() > 2 ? args_[2] : Text(), kFieldLimit);
-    const Text key = kAppPathsKey + config.mainExeName;
+    const Text key = regkey::kAppPaths + config.mainExeName;
     config.displayName = LeftChars(ReadLocalMachineValue(key, "Displayname", ""), kFieldLimit);
     baseFolder = ReadLocalMachineValue(key, "Path", "");
     config.startMenuFolder = LeftChars(ReadLocalMachineValue(key, "Startpath", ""), kFieldLimit);

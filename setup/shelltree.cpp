@@ -6,40 +6,12 @@
 #include <string>
 
 #include "services/pathtext.h"
+#include "services/win32util.h"
 #include "setup/forms.h"
 
 namespace quill {
 
 namespace {
-
-// A COM interface reference, released when it goes out of scope.
-template <class T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() { Reset(); }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    void Reset() {
-        if (p_ != nullptr) p_->Release();
-        p_ = nullptr;
-    }
-    T** Out() {
-        Reset();
-        return &p_;
-    }
-    void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-    void Share(T* p) {
-        Reset();
-        p_ = p;
-        if (p_ != nullptr) p_->AddRef();
-    }
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-
-private:
-    T* p_ = nullptr;
-};
 
 // An item ID list owned by the shell's allocator.
 class IdList {
@@ -63,15 +35,6 @@ public:
 private:
     LPITEMIDLIST p_ = nullptr;
 };
-
-std::wstring WideFromAnsi(const Text& text) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
-    wide.resize(static_cast<size_t>(n - 1));
-    return wide;
-}
 
 Text PathOf(LPCITEMIDLIST list) {
     char buffer[MAX_PATH + 1] = {};

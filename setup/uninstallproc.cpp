@@ -7,15 +7,12 @@
 #include "services/pathtext.h"
 #include "services/removalguard.h"
 #include "services/system.h"
+#include "services/win32util.h"
 
 namespace quill {
 
 namespace {
 
-constexpr char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-constexpr char kAppPathsLower[] = "software\\microsoft\\windows\\currentversion\\app paths\\";
-constexpr char kUninstall[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
-constexpr char kRun[] = "software\\microsoft\\windows\\currentversion\\run\\";
 constexpr char kVendorFolder[] = "Nordwick";
 
 // Deletes a folder tree through the shell: silently, without confirmation,
@@ -29,12 +26,6 @@ int ShellDelete(HWND owner, const Text& path) {
     op.pFrom = source.c_str();
     op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
     return SHFileOperationA(&op);
-}
-
-Text ShellFolder(int csidl) {
-    char path[MAX_PATH] = {};
-    if (SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return path;
-    return Text();
 }
 
 // A full path: a drive or a network path, never one relative to the
@@ -51,18 +42,17 @@ bool IsKeyName(const Text& name) { return !name.empty() && name.find('\\') == Te
 std::vector<Text> FoldersToKeep() {
     std::vector<Text> keep = {GetWindowsPath(), GetProgramFilesPath(), GetDesktopPath(), GetAppDataPath(),
                               GetCommonStartMenuPath()};
-    const Text cv = "Software\\Microsoft\\Windows\\CurrentVersion";
     for (const char* value : {"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432Dir", "CommonFilesDir"})
-        keep.push_back(ReadRegistryText(RegistryRoot::LocalMachine, cv, value, ""));
+        keep.push_back(ReadRegistryText(RegistryRoot::LocalMachine, regkey::kCurrentVersion, value, ""));
     const int csidls[] = {
         CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
         CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY,
         CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, CSIDL_APPDATA,
         CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS,
     };
-    for (int csidl : csidls) keep.push_back(ShellFolder(csidl));
+    for (int csidl : csidls) keep.push_back(ShellFolderPath(csidl));
     // The folder that holds every user's profile.
-    const Text profile = RemoveTrailingBackslash(ShellFolder(CSIDL_PROFILE));
+    const Text profile = RemoveTrailingBackslash(ShellFolderPath(CSIDL_PROFILE));
     const int slash = LastPos("\\", profile);
     if (slash > 3) keep.push_back(LeftChars(profile, slash - 1));
     return keep;
@@ -100,7 +90,7 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow) {
     }
 
     // 4. The desktop shortcut, by the path recorded at installation.
-    const Text appKey = kAppPathsLower + r.mainExeName;
+    const Text appKey = regkey::kAppPaths + r.mainExeName;
     const Text desktop = ReadLocalMachineValue(appKey, "desktop", "");
     if (!desktop.empty() && IsFullPath(desktop)) DeleteFileA(desktop.c_str());
 
@@ -113,9 +103,9 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow) {
     }
 
     // 6. The program's registry keys.
-    DeleteRegistryTree(RegistryRoot::LocalMachine, kUninstall + r.displayName);
-    DeleteRegistryTree(RegistryRoot::LocalMachine, kAppPaths + r.mainExeName);
-    DeleteRegistryTree(RegistryRoot::CurrentUser, kRun + r.mainExeName);
+    DeleteRegistryTree(RegistryRoot::LocalMachine, regkey::kUninstall + r.displayName);
+    DeleteRegistryTree(RegistryRoot::LocalMachine, regkey::kAppPaths + r.mainExeName);
+    DeleteRegistryTree(RegistryRoot::CurrentUser, regkey::kRun + r.mainExeName);
 
     Sleep(100);
     return true;

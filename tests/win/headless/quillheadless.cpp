@@ -24,9 +24,11 @@
 #include "package/package.h"
 #include "services/binaryfile.h"
 #include "services/thread.h"
+#include "services/win32util.h"
 
 namespace {
 
+using quill::ComRef;
 using quill::Text;
 
 // ------------------------------------------------------------------ install
@@ -94,24 +96,6 @@ int Install(const Text& package, const Text& destination) {
 
 // ------------------------------------------------------------------ readlink
 
-// Releases a COM interface when it goes out of scope.
-template <typename T>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() {
-        if (p_ != nullptr) p_->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T** Out() { return &p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
-
 class ComScope {
 public:
     ComScope() : ok_(SUCCEEDED(CoInitialize(nullptr))) {}
@@ -124,15 +108,6 @@ public:
 private:
     bool ok_;
 };
-
-std::wstring Widen(const Text& text) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), n);
-    wide.resize(static_cast<size_t>(n - 1));
-    return wide;
-}
 
 int ReadLink(const Text& linkFile) {
     ComScope com;
@@ -147,7 +122,7 @@ int ReadLink(const Text& linkFile) {
         std::printf("error=no IPersistFile\n");
         return 2;
     }
-    if (FAILED(file->Load(Widen(linkFile).c_str(), STGM_READ))) {
+    if (FAILED(file->Load(quill::WideFromAnsi(linkFile).c_str(), STGM_READ))) {
         std::printf("error=cannot load %s\n", linkFile.c_str());
         return 1;
     }
