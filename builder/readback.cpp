@@ -505,27 +505,29 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
     // The installer's own extraction: same folders, same checks, same bytes.
     ExtractOwner owner(path, pkg.info.config);
     tinstallengine engine(owner);
-    engine.archivePosition = static_cast<int64_t>(pkg.info.config.archiveOffset);
-    if (!engine.LoadDirectory())
+    EngineSetup setup;
+    setup.destination = folder ? EngineFolder(*folder) : Text();
+    setup.cipher = cipher;
+    setup.overwrite = true;
+    if (!engine.Open(setup))
         return failure.Set(kExitStructure, "extract: " + AnsiToDisplay(path) + ": the archive directory cannot be read");
-    if (cipher) engine.cipherContext = std::make_unique<CipherContext>(*cipher);
-    engine.destination = folder ? EngineFolder(*folder) : Text();
-    engine.overwrite = true;
     int64_t total = 0;
-    for (size_t i = 0; i < engine.entries.size(); ++i) {
-        if (!engine.ExtractEntry(static_cast<int32_t>(i))) {
-            return failure.Set(ExitForStatus(engine.status), "extract: " + Quoted(EntryDisplayName(engine.entries[i])) +
-                                                                 ": " + engine.status + " (" +
-                                                                 AnsiToDisplay(engine.currentFile) + ")");
-        }
-        const ArchiveEntry& entry = engine.entries[i];
-        if (engine.currentWritten != entry.unpackedSize)
-            return failure.Set(kExitData, "extract: " + Quoted(EntryDisplayName(entry)) + ": decodes to " +
-                                              std::to_string(engine.currentWritten) + " bytes instead of " +
-                                              std::to_string(entry.unpackedSize) + " (" +
-                                              AnsiToDisplay(engine.currentFile) + " was written as the installer "
-                                              "would write it)");
+    const size_t extracted = engine.ExtractAll([&](size_t index) {
+        if (engine.currentWritten != engine.entries[index].unpackedSize) return false;
         total += engine.currentWritten;
+        return true;
+    });
+    if (extracted < engine.entries.size()) {
+        const ArchiveEntry& entry = engine.entries[extracted];
+        if (engine.status != status::kExtracted)
+            return failure.Set(ExitForStatus(engine.status), "extract: " + Quoted(EntryDisplayName(entry)) + ": " +
+                                                                 engine.status + " (" +
+                                                                 AnsiToDisplay(engine.currentFile) + ")");
+        return failure.Set(kExitData, "extract: " + Quoted(EntryDisplayName(entry)) + ": decodes to " +
+                                          std::to_string(engine.currentWritten) + " bytes instead of " +
+                                          std::to_string(entry.unpackedSize) + " (" +
+                                          AnsiToDisplay(engine.currentFile) + " was written as the installer "
+                                          "would write it)");
     }
     out << "extracted " << engine.entries.size() << " files, " << total << " bytes\n";
     return true;

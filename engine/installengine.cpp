@@ -87,6 +87,21 @@ tinstallengine::~tinstallengine() {
     WaitFor(0xFFFFFFFFu);
 }
 
+bool tinstallengine::Open(const EngineSetup& setup) {
+    destination = setup.destination;
+    cipherContext = setup.cipher != nullptr ? std::make_unique<CipherContext>(*setup.cipher) : nullptr;
+    overwrite = setup.overwrite;
+    archivePosition = static_cast<int64_t>(owner_.Config().archiveOffset);
+    return LoadDirectory();
+}
+
+size_t tinstallengine::ExtractAll(const std::function<bool(size_t index)>& afterEntry) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!ExtractEntry(static_cast<int32_t>(i)) || !afterEntry(i)) return i;
+    }
+    return entries.size();
+}
+
 bool tinstallengine::LoadDirectory() {
     finished = false;
     archiveOpen = false;

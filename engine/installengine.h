@@ -4,15 +4,18 @@
 //
 // Calling order for an owner:
 //   1. construct (the thread does not run yet);
-//   2. set archivePosition (the configuration's archiveOffset, widened);
-//   3. LoadDirectory() on the owner's thread;
-//   4. set destination (and cipherContext for an enciphered archive);
-//   5. Resume().
-// The engine reports to its owner only through main-thread calls: progress
+//   2. Open(setup) on the owner's thread: the setup is handed in once, and
+//      the package's directory is read;
+//   3. either Resume() to run the worker (the wizard), or ExtractAll() to
+//      extract on the calling thread without registering (quillpack
+//      extract).
+// The worker reports to its owner only through main-thread calls: progress
 // (ShowProgress) after blocks and registration steps, and InstallDone once
 // at the end, unless the owner stopped it with Terminate().
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,12 +56,36 @@ inline constexpr char kRegistryFailed[] = "Could not record the installation in 
 inline constexpr char kShortcutFailed[] = "Could not create the shortcuts: the shell link object is not available.";
 }  // namespace status
 
+// How an engine runs, handed to Open once.
+struct EngineSetup {
+    // The installation folder. Empty: every entry goes to its stored folder.
+    Text destination;
+    // The key of an enciphered archive (copied); null for none.
+    const CipherContext* cipher = nullptr;
+    // Whether ExtractEntry may replace an existing file. The worker's run
+    // always does.
+    bool overwrite = false;
+};
+
 class tinstallengine : public WorkerThread {
 public:
     explicit tinstallengine(EngineOwner& owner);
     ~tinstallengine() override;
 
-    // Opens the package, reads header, trailer and directory, and sets up the
+    // Takes the setup, then reads the package's directory from the owner's
+    // package at the configuration's archive offset (LoadDirectory). False
+    // when the directory could not be read; a worker started anyway reports
+    // the installation as failed.
+    bool Open(const EngineSetup& setup);
+    // Extracts every entry in order on the calling thread; nothing is
+    // registered and the owner is not called. After each extracted entry
+    // `afterEntry(index)` may stop the run by returning false. Returns how
+    // many entries were extracted and passed `afterEntry`: fewer than
+    // entries.size() when an entry failed (`status` says why) or was stopped.
+    size_t ExtractAll(const std::function<bool(size_t index)>& afterEntry);
+
+    // The steps Open and the runs are made of. Opens the package, reads
+    // header, trailer and directory at archivePosition, and sets up the
     // decoder and work buffers. False when any of it could not be read.
     bool LoadDirectory();
     // Extracts entries[index]; `status` tells the outcome.
@@ -67,6 +94,7 @@ public:
     // False when a registry value or the shell link object failed.
     bool RegisterInstallation();
 
+    // The engine's state: set up by Open, read by owners and tests.
     BinaryFile uninstallerFile;
     std::unique_ptr<CipherContext> cipherContext;  // set by the owner for enciphered archives
     std::unique_ptr<tsmufflz> codec;

@@ -310,6 +310,24 @@ HWND CreatePicture(HWND parent, int id, HBITMAP bitmap) {
     return picture;
 }
 
+HWND CreateControl(HWND parent, const ControlSpec& s) {
+    switch (s.kind) {
+        case ControlKind::Panel: return CreatePanel(parent, s.id);
+        case ControlKind::Picture: return CreatePicture(parent, s.id, SidePicture());
+        case ControlKind::Label: return CreateLabel(parent, s.id, s.caption, LabelKind::Plain, false);
+        case ControlKind::WrappedLabel: return CreateLabel(parent, s.id, s.caption, LabelKind::Wrapped, false);
+        case ControlKind::Title: return CreateLabel(parent, s.id, s.caption, LabelKind::Plain, true);
+        case ControlKind::WrappedTitle: return CreateLabel(parent, s.id, s.caption, LabelKind::Wrapped, true);
+        case ControlKind::Memo: return CreateMemo(parent, s.id);
+        case ControlKind::Edit: return CreateEdit(parent, s.id);
+        case ControlKind::Button: return CreateButton(parent, s.id, s.caption);
+        case ControlKind::CheckBox: return CreateCheckBox(parent, s.id, s.caption, false);
+        case ControlKind::CheckedBox: return CreateCheckBox(parent, s.id, s.caption, true);
+        case ControlKind::ProgressBar: break;
+    }
+    return CreateProgressBar(parent, s.id);
+}
+
 void Place(HWND control, const Box& b) {
     if (control != nullptr) MoveWindow(control, b.left, b.top, b.width, b.height, TRUE);
 }

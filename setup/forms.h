@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "services/text.h"
+#include "setup/wizardcontrols.h"
 #include "setup/wizardlogic.h"
 
 namespace quill::forms {
@@ -76,6 +77,9 @@ HWND CreateProgressBar(HWND parent, int id);
 // Paints the bitmap stretched over the whole control. The bitmap is shared,
 // not owned.
 HWND CreatePicture(HWND parent, int id, HBITMAP bitmap);
+// A control of the wizard's table, made by the function for its kind; a
+// picture shows the side picture.
+HWND CreateControl(HWND parent, const ControlSpec& spec);
 
 void Place(HWND control, const Box& box);
 void SetText(HWND control, const Text& text);

@@ -12,7 +12,6 @@
 #include "services/pathtext.h"
 #include "services/system.h"
 #include "setup/choosedir.h"
-#include "setup/controlids.h"
 #include "setup/uninstall.h"
 
 namespace quill {
@@ -25,10 +24,6 @@ constexpr char kDamagedPackage[] =
 constexpr char kCancelInstallQuestion[] = "Are you sure you want to cancel this installation?";
 constexpr char kCancelUninstallQuestion[] = "Are you sure you want to cancel this uninstall?";
 constexpr int kFieldLimit = 255;
-
-// The design-time captions name a sample product; FormShow replaces them.
-constexpr char kSampleWelcomeTitle[] = "Welcome to the Sample Notes installer!";
-constexpr char kSampleWelcomeLabel[] = "Quillset will install Sample Notes 1.0 on your computer.";
 
 Text OwnExecutablePath() {
     std::string path(MAX_PATH, '\0');
@@ -79,117 +74,33 @@ bool Tmainform::Create() {
 }
 
 void Tmainform::CreateControls() {
-    using forms::LabelKind;
-    namespace id = mainformid;
-    mainback = forms::CreatePanel(hwnd_, id::mainback);
-    // Creation order is the tab order: pages, finish, back, next, cancel.
-    pages = forms::CreatePanel(mainback, id::pages);
-    finish = forms::CreateButton(mainback, id::finish, "&Finish");
-    back = forms::CreateButton(mainback, id::back, "<  &Back");
-    next = forms::CreateButton(mainback, id::next, "&Next  >");
-    cancel = forms::CreateButton(mainback, id::cancel, "&Cancel");
-
-    HBITMAP side = forms::SidePicture();
-
-    welcomepage = forms::CreatePanel(pages, id::welcomepage);
-    Image3 = forms::CreatePicture(welcomepage, id::Image3, side);
-    welcometitle = forms::CreateLabel(welcomepage, id::welcometitle, kSampleWelcomeTitle, LabelKind::Wrapped, true);
-    welcomelabel = forms::CreateLabel(welcomepage, id::welcomelabel, kSampleWelcomeLabel, LabelKind::Wrapped, false);
-    closeall = forms::CreateLabel(welcomepage, id::closeall,
-                                  "It is recommended that you close all other applications before continuing.",
-                                  LabelKind::Wrapped, false);
-    clicknext1 = forms::CreateLabel(welcomepage, id::clicknext1, "Click 'Next' to continue.", LabelKind::Plain, false);
-
-    licensepage = forms::CreatePanel(pages, id::licensepage);
-    licensetitle = forms::CreateLabel(licensepage, id::licensetitle, "License Agreement", LabelKind::Plain, true);
-    licenselabel = forms::CreateLabel(licensepage, id::licenselabel,
-                                      "Please read the following license agreement carefully.", LabelKind::Plain,
-                                      false);
-    license = forms::CreateMemo(licensepage, id::license);
-    agree = forms::CreateCheckBox(licensepage, id::agree,
-                                  "I have read and agree to the terms of the license agreement.", false);
-
-    destinationpage = forms::CreatePanel(pages, id::destinationpage);
-    Image4 = forms::CreatePicture(destinationpage, id::Image4, side);
-    destinationtitle = forms::CreateLabel(destinationpage, id::destinationtitle, "Destination", LabelKind::Plain, true);
-    installpathlabel = forms::CreateLabel(destinationpage, id::installpathlabel, "Install Sample Notes to:",
-                                          LabelKind::Wrapped, false);
-    installpath = forms::CreateEdit(destinationpage, id::installpath);
-    change = forms::CreateButton(destinationpage, id::change, "Change...");
-    clicknext2 = forms::CreateLabel(destinationpage, id::clicknext2, "Click 'Next' to begin installing Sample Notes.",
-                                    LabelKind::Wrapped, false);
-
-    installingpage = forms::CreatePanel(pages, id::installingpage);
-    Image1 = forms::CreatePicture(installingpage, id::Image1, side);
-    installingtitle =
-        forms::CreateLabel(installingpage, id::installingtitle, "Installation in Progress", LabelKind::Plain, true);
-    installinglabel = forms::CreateLabel(installingpage, id::installinglabel, "Installing Sample Notes...",
-                                         LabelKind::Wrapped, false);
-    installprogress = forms::CreateProgressBar(installingpage, id::installprogress);
-
-    finishpage = forms::CreatePanel(pages, id::finishpage);
-    Image2 = forms::CreatePicture(finishpage, id::Image2, side);
-    finishtitle = forms::CreateLabel(finishpage, id::finishtitle, "Installation Completed!", LabelKind::Plain, true);
-    finishlabel = forms::CreateLabel(finishpage, id::finishlabel,
-                                     "Sample Notes was successfully installed on your computer.", LabelKind::Wrapped,
-                                     false);
-    launch = forms::CreateCheckBox(finishpage, id::launch, "Run Sample Notes.", true);
-    readme = forms::CreateCheckBox(finishpage, id::readme, "View the readme file.", false);
-    clickfinish =
-        forms::CreateLabel(finishpage, id::clickfinish, "Click 'Finish' to exit Quillset.", LabelKind::Plain, false);
-
-    uninstallfinishpage = forms::CreatePanel(pages, id::uninstallfinishpage);
-    Image5 = forms::CreatePicture(uninstallfinishpage, id::Image5, side);
-    uninstallfinishtitle = forms::CreateLabel(uninstallfinishpage, id::uninstallfinishtitle, "Uninstall Complete!",
-                                              LabelKind::Plain, true);
-    uninstallfinishlabel = forms::CreateLabel(uninstallfinishpage, id::uninstallfinishlabel,
-                                              "Sample Notes was successfully removed from your computer.",
-                                              LabelKind::Wrapped, false);
-    clickfinish2 = forms::CreateLabel(uninstallfinishpage, id::clickfinish2, "Click 'Finish' to exit Quillset.",
-                                      LabelKind::Plain, false);
-
+    for (const ControlSpec& spec : kWizardControls) {
+        HWND parent = spec.parent == Ctl::form ? hwnd_ : Control(spec.parent);
+        controls_[static_cast<size_t>(spec.ctl)] = forms::CreateControl(parent, spec);
+    }
     // The page control starts on the welcome page; Finish waits for the end.
-    for (HWND page : {licensepage, destinationpage, installingpage, finishpage, uninstallfinishpage})
-        forms::SetVisible(page, false);
-    forms::SetVisible(finish, false);
-    forms::SetEnabled(back, false);
+    for (WizardPage page : kWizardPages)
+        if (page != WizardPage::Welcome) forms::SetVisible(Control(PagePanel(page)), false);
+    forms::SetVisible(Control(Ctl::finish), false);
+    forms::SetEnabled(Control(Ctl::back), false);
 }
 
-HWND Tmainform::Placed(Ctl c) const {
-    switch (c) {
-        case Ctl::pages: return pages;
-        case Ctl::cancel: return cancel;
-        case Ctl::next: return next;
-        case Ctl::back: return back;
-        case Ctl::finish: return finish;
-        case Ctl::Image1: return Image1;
-        case Ctl::welcometitle: return welcometitle;
-        case Ctl::welcomelabel: return welcomelabel;
-        case Ctl::closeall: return closeall;
-        case Ctl::clicknext1: return clicknext1;
-        case Ctl::licensetitle: return licensetitle;
-        case Ctl::licenselabel: return licenselabel;
-        case Ctl::license: return license;
-        case Ctl::agree: return agree;
-        case Ctl::destinationtitle: return destinationtitle;
-        case Ctl::installpathlabel: return installpathlabel;
-        case Ctl::installpath: return installpath;
-        case Ctl::change: return change;
-        case Ctl::clicknext2: return clicknext2;
-        case Ctl::installingtitle: return installingtitle;
-        case Ctl::installinglabel: return installinglabel;
-        case Ctl::installprogress: return installprogress;
-        case Ctl::finishtitle: return finishtitle;
-        case Ctl::finishlabel: return finishlabel;
-        case Ctl::launch: return launch;
-        case Ctl::readme: return readme;
-        case Ctl::clickfinish: return clickfinish;
-        case Ctl::uninstallfinishtitle: return uninstallfinishtitle;
-        case Ctl::uninstallfinishlabel: return uninstallfinishlabel;
-        case Ctl::clickfinish2: return clickfinish2;
-        case Ctl::Count: break;
+void Tmainform::Clicked(int id) {
+    using Handler = void (Tmainform::*)();
+    struct Wired {
+        int id;
+        Handler handler;
+    };
+    static constexpr Wired kHandlers[] = {
+#define QUILL_CTL_HANDLER(name, id, parent, kind, caption, width, height, handler) {id, handler},
+        QUILL_WIZARD_CONTROLS(QUILL_CTL_HANDLER)
+#undef QUILL_CTL_HANDLER
+    };
+    for (const Wired& w : kHandlers) {
+        if (w.id != id) continue;
+        if (w.handler != nullptr) (this->*w.handler)();
+        return;
     }
-    return nullptr;
 }
 
 // ------------------------------------------------------------------ start-up
@@ -270,19 +181,19 @@ bool Tmainform::LoadPackage() {
 void Tmainform::FormShow() {
     const WizardTexts t = ComposeWizardTexts(config, uninstallMode, baseFolder);
     forms::SetText(hwnd_, t.caption);
-    forms::SetText(welcometitle, t.welcometitle);
-    forms::SetText(welcomelabel, t.welcomelabel);
-    forms::SetText(clicknext1, t.clicknext1);
+    forms::SetText(Control(Ctl::welcometitle), t.welcometitle);
+    forms::SetText(Control(Ctl::welcomelabel), t.welcomelabel);
+    forms::SetText(Control(Ctl::clicknext1), t.clicknext1);
     if (uninstallMode) {
-        forms::SetText(uninstallfinishlabel, t.uninstallfinishlabel);
+        forms::SetText(Control(Ctl::uninstallfinishlabel), t.uninstallfinishlabel);
     } else {
-        forms::SetText(license, WithCrLf(licenseText));
-        forms::SetText(installpathlabel, t.installpathlabel);
-        forms::SetText(installpath, t.installpath);
-        forms::SetText(clicknext2, t.clicknext2);
-        forms::SetText(installinglabel, t.installinglabel);
-        forms::SetText(finishlabel, t.finishlabel);
-        forms::SetText(launch, t.launch);
+        forms::SetText(Control(Ctl::license), WithCrLf(licenseText));
+        forms::SetText(Control(Ctl::installpathlabel), t.installpathlabel);
+        forms::SetText(Control(Ctl::installpath), t.installpath);
+        forms::SetText(Control(Ctl::clicknext2), t.clicknext2);
+        forms::SetText(Control(Ctl::installinglabel), t.installinglabel);
+        forms::SetText(Control(Ctl::finishlabel), t.finishlabel);
+        forms::SetText(Control(Ctl::launch), t.launch);
     }
     FormResize();
 }
@@ -292,44 +203,28 @@ void Tmainform::FormClose() {}
 // ------------------------------------------------------------------ layout
 
 void Tmainform::FormResize() {
-    if (mainback == nullptr) return;
+    if (Control(Ctl::mainback) == nullptr) return;
     RECT client;
     GetClientRect(hwnd_, &client);
-    forms::Place(mainback, {0, 0, client.right, client.bottom});
     TextMeasure measure;
-    measure.wrappedHeight = [this](Ctl c, int width) { return forms::WrappedHeight(Placed(c), width); };
-    measure.naturalSize = [this](Ctl c) { return forms::NaturalSize(Placed(c)); };
+    measure.wrappedHeight = [this](Ctl c, int width) { return forms::WrappedHeight(Control(c), width); };
+    measure.naturalSize = [this](Ctl c) { return forms::NaturalSize(Control(c)); };
     const WizardLayout layout = ComputeWizardLayout(client.right, client.bottom, measure);
-
-    const Box& pagesBox = layout[Ctl::pages];
-    const Box page = {0, 0, pagesBox.width, pagesBox.height};
-    for (HWND p : {welcomepage, licensepage, destinationpage, installingpage, finishpage, uninstallfinishpage})
-        forms::Place(p, page);
-    // One picture geometry serves all five pages.
-    for (HWND picture : {Image1, Image2, Image3, Image4, Image5}) forms::Place(picture, layout[Ctl::Image1]);
-    for (size_t i = 0; i < static_cast<size_t>(Ctl::Count); ++i) {
-        const auto c = static_cast<Ctl>(i);
-        if (c != Ctl::Image1) forms::Place(Placed(c), layout[c]);
-    }
+    for (const ControlSpec& spec : kWizardControls) forms::Place(Control(spec.ctl), layout[spec.ctl]);
 }
 
 void Tmainform::pagesChange() { FormResize(); }
 
 void Tmainform::ApplyState() {
-    const std::pair<WizardPage, HWND> pageWindows[] = {
-        {WizardPage::Welcome, welcomepage},         {WizardPage::Licence, licensepage},
-        {WizardPage::Destination, destinationpage}, {WizardPage::Installing, installingpage},
-        {WizardPage::Finish, finishpage},           {WizardPage::UninstallFinish, uninstallfinishpage},
-    };
     const bool changed = state_.page != shownPage_;
     shownPage_ = state_.page;
-    for (const auto& [page, window] : pageWindows) forms::SetVisible(window, page == state_.page);
+    for (WizardPage page : kWizardPages) forms::SetVisible(Control(PagePanel(page)), page == state_.page);
     const WizardButtons& b = state_.buttons;
-    forms::SetEnabled(back, b.backEnabled);
-    forms::SetEnabled(next, b.nextEnabled);
-    forms::SetVisible(next, b.nextVisible);
-    forms::SetVisible(finish, b.finishVisible);
-    forms::SetEnabled(cancel, b.cancelEnabled);
+    forms::SetEnabled(Control(Ctl::back), b.backEnabled);
+    forms::SetEnabled(Control(Ctl::next), b.nextEnabled);
+    forms::SetVisible(Control(Ctl::next), b.nextVisible);
+    forms::SetVisible(Control(Ctl::finish), b.finishVisible);
+    forms::SetEnabled(Control(Ctl::cancel), b.cancelEnabled);
     if (changed) pagesChange();
     KeepFocusUsable();
 }
@@ -355,7 +250,7 @@ void Tmainform::BackClick() {
 }
 
 void Tmainform::agreeClick() {
-    AgreeClick(state_, forms::IsChecked(agree));
+    AgreeClick(state_, forms::IsChecked(Control(Ctl::agree)));
     ApplyState();
 }
 
@@ -364,7 +259,7 @@ void Tmainform::changeClick() {
     dir_->Preset(baseFolder);
     if (dir_->ShowModal() == ModalResult::OK) {
         baseFolder = dir_->SelectedPath();
-        forms::SetText(installpath, ProposedDestination(baseFolder, config));
+        forms::SetText(Control(Ctl::installpath), ProposedDestination(baseFolder, config));
     }
 }
 
@@ -384,9 +279,9 @@ void Tmainform::cancelClick() {
 void Tmainform::finishClick() {
     if (quill::FinishClick(state_) != WizardAction::Finish) return;
     if (!uninstallMode) {
-        const Text folder = AddTrailingBackslash(forms::GetText(installpath));
-        if (forms::IsChecked(launch)) LaunchFile(folder + config.mainExeName);
-        if (forms::IsChecked(readme)) LaunchFile(folder + "readme.txt");
+        const Text folder = AddTrailingBackslash(forms::GetText(Control(Ctl::installpath)));
+        if (forms::IsChecked(Control(Ctl::launch))) LaunchFile(folder + config.mainExeName);
+        if (forms::IsChecked(Control(Ctl::readme))) LaunchFile(folder + "readme.txt");
     }
     Close();
 }
@@ -396,9 +291,9 @@ void Tmainform::finishClick() {
 void Tmainform::StartInstall() {
     PaintNow();  // the installing page shows while the directory is read
     engine = new tinstallengine(*this);
-    engine->archivePosition = static_cast<int64_t>(config.archiveOffset);
-    engine->LoadDirectory();  // its failures surface through the engine's run
-    engine->destination = forms::GetText(installpath);
+    EngineSetup setup;
+    setup.destination = forms::GetText(Control(Ctl::installpath));
+    engine->Open(setup);  // its failures surface through the engine's run
     if (!engine->Resume()) {
         ShowErrorBox(kInstallFailed);
         EndProgram();
@@ -422,8 +317,8 @@ void Tmainform::CancelInstall() {
         return;
     }
     cancelling_ = true;
-    forms::SetText(installinglabel, "Cancelling installation...");
-    forms::SetProgress(installprogress, 0);
+    forms::SetText(Control(Ctl::installinglabel), "Cancelling installation...");
+    forms::SetProgress(Control(Ctl::installprogress), 0);
     CancelConfirmed(state_);
     ApplyState();
     FormResize();
@@ -440,7 +335,7 @@ void Tmainform::CancelInstall() {
 
 void Tmainform::ShowProgress(int32_t progress) {
     ++engineCalls_;
-    if (!cancelling_) forms::SetProgress(installprogress, progress);
+    if (!cancelling_) forms::SetProgress(Control(Ctl::installprogress), progress);
     --engineCalls_;
 }
 
@@ -494,15 +389,7 @@ LRESULT Tmainform::Message(UINT message, WPARAM wp, LPARAM lp) {
     switch (message) {
         case WM_COMMAND:
             if (HIWORD(wp) == BN_CLICKED) {
-                switch (LOWORD(wp)) {
-                    case mainformid::next: NextClick(); break;
-                    case mainformid::back: BackClick(); break;
-                    case mainformid::cancel: cancelClick(); break;
-                    case mainformid::finish: finishClick(); break;
-                    case mainformid::agree: agreeClick(); break;
-                    case mainformid::change: changeClick(); break;
-                    default: break;  // IDOK and IDCANCEL (Enter, Esc) press nothing
-                }
+                Clicked(LOWORD(wp));  // IDOK and IDCANCEL (Enter, Esc) press nothing
             }
             return 0;
         case WM_CLOSE:

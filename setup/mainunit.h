@@ -10,6 +10,7 @@
 #pragma once
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -66,19 +67,8 @@ public:
     Text baseFolder;
     tinstallengine* engine = nullptr;  // created on the way to the installing page, never destroyed
 
-    // Controls.
-    HWND mainback = nullptr, pages = nullptr;
-    HWND back = nullptr, next = nullptr, finish = nullptr, cancel = nullptr;
-    HWND welcomepage = nullptr, licensepage = nullptr, destinationpage = nullptr;
-    HWND installingpage = nullptr, finishpage = nullptr, uninstallfinishpage = nullptr;
-    HWND Image1 = nullptr, Image2 = nullptr, Image3 = nullptr, Image4 = nullptr, Image5 = nullptr;
-    HWND welcometitle = nullptr, welcomelabel = nullptr, closeall = nullptr, clicknext1 = nullptr;
-    HWND licensetitle = nullptr, licenselabel = nullptr, license = nullptr, agree = nullptr;
-    HWND destinationtitle = nullptr, installpathlabel = nullptr, installpath = nullptr, change = nullptr,
-         clicknext2 = nullptr;
-    HWND installingtitle = nullptr, installinglabel = nullptr, installprogress = nullptr;
-    HWND finishtitle = nullptr, finishlabel = nullptr, launch = nullptr, readme = nullptr, clickfinish = nullptr;
-    HWND uninstallfinishtitle = nullptr, uninstallfinishlabel = nullptr, clickfinish2 = nullptr;
+    // The window of a control of the table (setup/wizardcontrols.h).
+    HWND Control(Ctl c) const { return controls_[static_cast<size_t>(c)]; }
 
 protected:
     LRESULT Message(UINT message, WPARAM wp, LPARAM lp) override;
@@ -99,8 +89,10 @@ private:
     // Closes the window, which ends the program; a running engine is first
     // stopped after the file it is writing.
     void Close();
-    HWND Placed(Ctl c) const;
+    // Calls the handler the table gives the control with this ID, if any.
+    void Clicked(int id);
 
+    std::array<HWND, kCtlCount> controls_{};
     std::vector<Text> args_;
     Text ownPath_;
     BinaryFile packageFile_;

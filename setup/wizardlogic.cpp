@@ -142,15 +142,20 @@ WizardTexts ComposeWizardTexts(const InstallerConfig& c, bool uninstallMode, con
 
 WizardLayout DesignLayout() {
     WizardLayout d;
-    for (Ctl c : {Ctl::back, Ctl::next, Ctl::finish, Ctl::cancel}) d[c] = {0, 0, 81, 26};
-    d[Ctl::change] = {0, 0, 65, 22};
-    d[Ctl::installpath] = {0, 0, 145, 21};
-    d[Ctl::installprogress] = {0, 0, 150, 25};
-    d[Ctl::agree] = {0, 0, 321, 18};
-    d[Ctl::launch] = {0, 0, 145, 18};
-    d[Ctl::readme] = {0, 0, 177, 18};
-    d[Ctl::Image1] = {0, 0, 150, 0};
+    for (const ControlSpec& s : kWizardControls) d[s.ctl] = {0, 0, s.width, s.height};
     return d;
+}
+
+Ctl PagePanel(WizardPage page) {
+    switch (page) {
+        case WizardPage::Welcome: return Ctl::welcomepage;
+        case WizardPage::Licence: return Ctl::licensepage;
+        case WizardPage::Destination: return Ctl::destinationpage;
+        case WizardPage::Installing: return Ctl::installingpage;
+        case WizardPage::Finish: return Ctl::finishpage;
+        case WizardPage::UninstallFinish: break;
+    }
+    return Ctl::uninstallfinishpage;
 }
 
 WizardLayout ComputeWizardLayout(int mbW, int mbH, const TextMeasure& m) {
@@ -230,6 +235,13 @@ WizardLayout ComputeWizardLayout(int mbW, int mbH, const TextMeasure& m) {
     natural(Ctl::uninstallfinishtitle, column, 16);                                             // 27
     wrapped(Ctl::uninstallfinishlabel, column, 64, pw - column - 16);                           // 28
     natural(Ctl::clickfinish2, L[Ctl::clicknext1].left, L[Ctl::clicknext1].top);               // 29
+
+    // The containers, and one picture geometry for all pages.
+    L[Ctl::mainback] = {0, 0, mbW, mbH};
+    for (const ControlSpec& s : kWizardControls) {
+        if (s.parent == Ctl::pages) L[s.ctl] = {0, 0, pw, ph};
+        if (s.kind == ControlKind::Picture) L[s.ctl] = L[Ctl::Image1];
+    }
     return L;
 }
 

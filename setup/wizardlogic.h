@@ -9,11 +9,14 @@
 
 #include "package/records.h"
 #include "services/text.h"
+#include "setup/wizardcontrols.h"
 
 namespace quill {
 
 // ------------------------------------------------------------------ pages
 enum class WizardPage : uint8_t { Welcome, Licence, Destination, Installing, Finish, UninstallFinish };
+inline constexpr WizardPage kWizardPages[] = {WizardPage::Welcome,    WizardPage::Licence, WizardPage::Destination,
+                                              WizardPage::Installing, WizardPage::Finish,  WizardPage::UninstallFinish};
 
 struct WizardButtons {
     bool backEnabled = false;
@@ -87,21 +90,9 @@ struct Box {
     bool operator==(const Box&) const = default;
 };
 
-// Every placed control of the wizard.
-enum class Ctl : uint8_t {
-    pages, cancel, next, back, finish,
-    Image1,
-    welcometitle, welcomelabel, closeall, clicknext1,
-    licensetitle, licenselabel, license, agree,
-    destinationtitle, installpathlabel, installpath, change, clicknext2,
-    installingtitle, installinglabel, installprogress,
-    finishtitle, finishlabel, launch, readme, clickfinish,
-    uninstallfinishtitle, uninstallfinishlabel, clickfinish2,
-    Count
-};
-
+// A box for every control of the wizard (setup/wizardcontrols.h).
 struct WizardLayout {
-    std::array<Box, static_cast<size_t>(Ctl::Count)> boxes{};
+    std::array<Box, kCtlCount> boxes{};
     Box& operator[](Ctl c) { return boxes[static_cast<size_t>(c)]; }
     const Box& operator[](Ctl c) const { return boxes[static_cast<size_t>(c)]; }
 };
@@ -116,10 +107,16 @@ struct TextMeasure {
     std::function<Box(Ctl)> naturalSize;  // width and height used
 };
 
-// The design sizes of every control, the starting point of the rules.
+// The design sizes of every control (from the control table), the starting
+// point of the rules.
 WizardLayout DesignLayout();
-// Applies the placement rules in order to the panel's size.
+// Applies the placement rules in order to the panel's size. The panel fills
+// the window's client area, every page panel the page control, and every
+// side picture takes Image1's box.
 WizardLayout ComputeWizardLayout(int mainbackWidth, int mainbackHeight, const TextMeasure& measure);
+
+// The panel that shows a page.
+Ctl PagePanel(WizardPage page);
 
 // The folder chooser: the tree, OK and Cancel for a panel of the given size.
 struct ChooserLayout {

@@ -77,10 +77,10 @@ int Install(const Text& package, const Text& destination) {
 
     HeadlessOwner owner(info.config, package);
     quill::tinstallengine engine(owner);
-    engine.archivePosition = static_cast<int64_t>(info.config.archiveOffset);
-    const bool loaded = engine.LoadDirectory();
+    quill::EngineSetup setup;
+    setup.destination = destination;
+    const bool loaded = engine.Open(setup);
     std::printf("loaded=%d\n", loaded ? 1 : 0);
-    engine.destination = destination;
     if (!engine.Resume()) {
         std::printf("error=the engine thread did not start\n");
         return 2;
