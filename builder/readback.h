@@ -42,8 +42,10 @@ std::string HeaderWalkText(const HeaderWalk& walk);
 // file name, "docs\readme.txt".
 std::string EntryDisplayName(const ArchiveEntry& entry);
 
-// The commands. `command` names the command in failure messages. Output
-// goes to `out`; failures are returned, never printed.
+// The commands. Each names itself ("list: ...") in its failure messages.
+// Output goes to `out`; failures are returned in `failure`, never printed.
+// `cipher` is the key of an enciphered package, null for none; `folder` is
+// where extract writes, none for every entry's stored folder.
 bool ListPackage(const Text& path, std::ostream& out, Failure& failure);
 bool InfoPackage(const Text& path, std::ostream& out, Failure& failure);
 bool VerifyPackage(const Text& path, const KeySource& keys, std::ostream& out, Failure& failure);

@@ -22,9 +22,9 @@ using SetFilePointerExFn = BOOL(WINAPI*)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, 
 // StartFileLayer before any thread exists; a layer used without that call
 // resolves them on first use. Resolving twice yields the same values, so
 // concurrent first uses are harmless; the atomics keep them well defined.
-std::atomic<GetFileSizeExFn> gGetFileSizeEx{nullptr};
-std::atomic<SetFilePointerExFn> gSetFilePointerEx{nullptr};
-std::atomic<bool> gResolved{false};
+std::atomic<GetFileSizeExFn> g_getFileSizeEx{nullptr};
+std::atomic<SetFilePointerExFn> g_setFilePointerEx{nullptr};
+std::atomic<bool> g_resolved{false};
 
 template <typename Fn>
 Fn LookUp(HMODULE module, const char* name) {
@@ -35,9 +35,9 @@ Fn LookUp(HMODULE module, const char* name) {
 }
 
 void SetEntryPoints(GetFileSizeExFn sizeEx, SetFilePointerExFn pointerEx) {
-    gGetFileSizeEx.store(sizeEx, std::memory_order_relaxed);
-    gSetFilePointerEx.store(pointerEx, std::memory_order_relaxed);
-    gResolved.store(true, std::memory_order_release);
+    g_getFileSizeEx.store(sizeEx, std::memory_order_relaxed);
+    g_setFilePointerEx.store(pointerEx, std::memory_order_relaxed);
+    g_resolved.store(true, std::memory_order_release);
 }
 
 void ResolveEntryPoints() {
@@ -48,13 +48,13 @@ void ResolveEntryPoints() {
 }
 
 GetFileSizeExFn FileSizeEx() {
-    if (!gResolved.load(std::memory_order_acquire)) ResolveEntryPoints();
-    return gGetFileSizeEx.load(std::memory_order_relaxed);
+    if (!g_resolved.load(std::memory_order_acquire)) ResolveEntryPoints();
+    return g_getFileSizeEx.load(std::memory_order_relaxed);
 }
 
 SetFilePointerExFn FilePointerEx() {
-    if (!gResolved.load(std::memory_order_acquire)) ResolveEntryPoints();
-    return gSetFilePointerEx.load(std::memory_order_relaxed);
+    if (!g_resolved.load(std::memory_order_acquire)) ResolveEntryPoints();
+    return g_setFilePointerEx.load(std::memory_order_relaxed);
 }
 
 HANDLE Handle(const BinaryFile& f) { return static_cast<HANDLE>(f.handle); }

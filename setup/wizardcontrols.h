@@ -54,7 +54,8 @@
     X(installpathlabel, 151, destinationpage, WrappedLabel, "Install Sample Notes to:", 0, 0, nullptr)                 \
     X(installpath, 152, destinationpage, Edit, "", 145, 21, nullptr)                                                   \
     X(change, 153, destinationpage, Button, "Change...", 65, 22, &Tmainform::changeClick)                              \
-    X(clicknext2, 154, destinationpage, WrappedLabel, "Click 'Next' to begin installing Sample Notes.", 0, 0, nullptr)  \
+    X(clicknext2, 154, destinationpage, WrappedLabel, "Click 'Next' to begin installing Sample Notes.", 0, 0,          \
+      nullptr)                                                                                                         \
                                                                                                                        \
     X(installingpage, 113, pages, Panel, "", 0, 0, nullptr)                                                            \
     X(Image1, 120, installingpage, Picture, "", 150, 0, nullptr)                                                       \

@@ -19,10 +19,10 @@ void ShowFinishButtons(WizardButtons& b) {
 
 }  // namespace
 
-WizardState StartState(bool uninstallMode, bool hasLicense) {
+WizardState StartState(bool uninstallMode, bool hasLicence) {
     WizardState s;
     s.uninstallMode = uninstallMode;
-    s.hasLicense = hasLicense && !uninstallMode;
+    s.hasLicence = hasLicence && !uninstallMode;
     return s;
 }
 
@@ -32,7 +32,7 @@ WizardAction NextClick(WizardState& s) {
     switch (s.page) {
         case WizardPage::Welcome:
             s.buttons.backEnabled = true;
-            if (s.hasLicense) {
+            if (s.hasLicence) {
                 s.page = WizardPage::Licence;
                 if (!s.agreeChecked) s.buttons.nextEnabled = false;
             } else {
@@ -61,7 +61,7 @@ WizardAction BackClick(WizardState& s) {
             s.page = WizardPage::Welcome;
             break;
         case WizardPage::Destination:
-            if (s.hasLicense) {
+            if (s.hasLicence) {
                 s.page = WizardPage::Licence;  // next and back stay enabled; agree keeps its state
             } else {
                 s.page = WizardPage::Welcome;

@@ -29,7 +29,7 @@ struct WizardButtons {
 
 struct WizardState {
     bool uninstallMode = false;
-    bool hasLicense = false;
+    bool hasLicence = false;
     WizardPage page = WizardPage::Welcome;
     WizardButtons buttons;
     bool agreeChecked = false;
@@ -46,7 +46,7 @@ enum class WizardAction : uint8_t {
     Finish,           // launch what is ticked (install mode) and close
 };
 
-WizardState StartState(bool uninstallMode, bool hasLicense);
+WizardState StartState(bool uninstallMode, bool hasLicence);
 // Each event acts on the current page and moves at most one page. Clicks on
 // a disabled or hidden button do nothing.
 WizardAction NextClick(WizardState& s);
