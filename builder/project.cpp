@@ -384,88 +384,130 @@ bool ParseProjectText(std::string_view text, const std::string& where, ProjectTe
     return true;
 }
 
-bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::string& where,
-                    Project& project, Failure& failure) {
-    project.folder = folder;
-    std::string problem;
+namespace {
 
-    // [program]
-    std::map<std::string, const ProjectLine*> keys;
-    static const char* const kKnown[] = {"name", "version", "main", "folder", "startmenu",
-                                         "appdata", "licence", "storedroot"};
-    for (const ProjectLine& l : text.program) {
-        std::string key = Lower(l.key);
-        if (key == "license") key = "licence";
-        if (std::find(std::begin(kKnown), std::end(kKnown), key) == std::end(kKnown))
-            return failure.Set(kExitInput, At(where, l.line) + "unknown key '" + l.key +
-                                               "' in [program] (known: name version main folder "
-                                               "startmenu appdata licence storedroot)");
-        if (keys.count(key))
-            return failure.Set(kExitInput, At(where, l.line) + "'" + key + "' is given twice (first on line " +
-                                               std::to_string(keys[key]->line) + ")");
-        keys[key] = &l;
+// The keys [program] knows, "license" being read as "licence".
+constexpr const char* kProgramKeys[] = {"name", "version", "main", "folder", "startmenu",
+                                        "appdata", "licence", "storedroot"};
+
+bool IsProgramKey(const std::string& lowerKey) {
+    return lowerKey == "license" ||
+           std::find(std::begin(kProgramKeys), std::end(kProgramKeys), lowerKey) != std::end(kProgramKeys);
+}
+
+// The [program] lines by their key, and the failures that name a key's line.
+class ProgramKeys {
+public:
+    ProgramKeys(const std::string& where, Failure& failure) : where_(where), failure_(failure) {}
+
+    // Takes the lines of [program]: every key known, none given twice.
+    bool Collect(const std::vector<ProjectLine>& lines) {
+        for (const ProjectLine& l : lines) {
+            std::string key = Lower(l.key);
+            if (key == "license") key = "licence";
+            if (!IsProgramKey(key))
+                return failure_.Set(kExitInput, At(where_, l.line) + "unknown key '" + l.key +
+                                                    "' in [program] (known: name version main folder "
+                                                    "startmenu appdata licence storedroot)");
+            if (keys_.count(key))
+                return failure_.Set(kExitInput, At(where_, l.line) + "'" + key + "' is given twice (first on line " +
+                                                    std::to_string(keys_[key]->line) + ")");
+            keys_[key] = &l;
+        }
+        return true;
     }
-    auto lineOf = [&](const char* key) { return keys.count(key) ? keys[key]->line : 0; };
-    auto fail = [&](const char* key, const std::string& what) {
-        const int line = lineOf(key);
-        return failure.Set(kExitInput, (line ? At(where, line) : where + ": ") + what);
-    };
-    auto ansiOf = [&](const char* key, Text& out) {
+
+    bool Has(const char* key) const { return keys_.count(key) != 0; }
+    // The line of a key that Has.
+    const ProjectLine& Line(const char* key) const { return *keys_.at(key); }
+
+    // A failure at the key's line, or at the file when the key is missing.
+    bool Fail(const char* key, const std::string& what) const {
+        const int line = Has(key) ? Line(key).line : 0;
+        return failure_.Set(kExitInput, (line ? At(where_, line) : where_ + ": ") + what);
+    }
+
+    // The key's value in Windows-1252; empty when the key is missing.
+    bool Ansi(const char* key, Text& out) const {
         out.clear();
-        if (!keys.count(key)) return true;
+        if (!Has(key)) return true;
         std::string bad;
-        if (Utf8ToAnsi(keys[key]->value, out, &bad)) return true;
-        return fail(key, std::string(key) + ": " + bad);
-    };
+        if (Utf8ToAnsi(Line(key).value, out, &bad)) return true;
+        return Fail(key, std::string(key) + ": " + bad);
+    }
 
-    if (!keys.count("name")) return fail("name", "[program] needs 'name = ...', the program's display name");
-    if (!keys.count("main"))
-        return fail("main", "[program] needs 'main = ...', the main executable inside the installation folder");
-    if (!ansiOf("name", project.displayName) || !ansiOf("version", project.versionText)) return false;
-    if (!CheckText("name", project.displayName, kNameCapacity, true, true, problem)) return fail("name", problem);
-    if (!CheckText("version", project.versionText, kVersionCapacity, false, false, problem))
-        return fail("version", problem);
-
-    if (!NormalizeRelative(keys["main"]->value, false, project.mainExeName, problem))
-        return fail("main", "main: " + problem);
-    if (!CheckText("main", project.mainExeName, kNameCapacity, true, false, problem)) return fail("main", problem);
-
-    auto folderKey = [&](const char* key, const std::string& fallback, bool leadingBackslash, Text& out) {
-        std::string written = keys.count(key) ? keys[key]->value : fallback;
+    // A folder below another one: the value, or `fallback` when the key is
+    // missing, without leading separators, normalised, with a leading
+    // backslash when `leadingBackslash` and not empty.
+    bool Folder(const char* key, const std::string& fallback, bool leadingBackslash, Text& out) const {
+        std::string problem;
+        std::string written = Has(key) ? Line(key).value : fallback;
         while (!written.empty() && (written[0] == '\\' || written[0] == '/')) written.erase(0, 1);
         Text rel;
         if (!NormalizeRelative(written, !leadingBackslash, rel, problem))
-            return fail(key, std::string(key) + ": " + problem);
+            return Fail(key, std::string(key) + ": " + problem);
         out = (leadingBackslash && !rel.empty()) ? "\\" + rel : rel;
-        return CheckText(key, out, kNameCapacity, false, false, problem) || fail(key, problem);
-    };
+        return CheckText(key, out, kNameCapacity, false, false, problem) || Fail(key, problem);
+    }
+
+private:
+    std::map<std::string, const ProjectLine*> keys_;
+    const std::string& where_;
+    Failure& failure_;
+};
+
+// The [program] values: names, version, main executable and folders.
+bool ResolveProgram(const ProgramKeys& keys, Project& project) {
+    std::string problem;
+    if (!keys.Has("name")) return keys.Fail("name", "[program] needs 'name = ...', the program's display name");
+    if (!keys.Has("main"))
+        return keys.Fail("main", "[program] needs 'main = ...', the main executable inside the installation folder");
+    if (!keys.Ansi("name", project.displayName) || !keys.Ansi("version", project.versionText)) return false;
+    if (!CheckText("name", project.displayName, kNameCapacity, true, true, problem))
+        return keys.Fail("name", problem);
+    if (!CheckText("version", project.versionText, kVersionCapacity, false, false, problem))
+        return keys.Fail("version", problem);
+
+    if (!NormalizeRelative(keys.Line("main").value, false, project.mainExeName, problem))
+        return keys.Fail("main", "main: " + problem);
+    if (!CheckText("main", project.mainExeName, kNameCapacity, true, false, problem))
+        return keys.Fail("main", problem);
+
     // The default folders are the display name without trailing dots and
     // blanks, which Windows drops from folder names.
-    std::string nameUtf8 = keys["name"]->value;
+    std::string nameUtf8 = keys.Line("name").value;
     while (!nameUtf8.empty() && (nameUtf8.back() == '.' || nameUtf8.back() == ' ')) nameUtf8.pop_back();
-    if (!folderKey("folder", nameUtf8, true, project.defaultSubfolder)) return false;
-    if (!folderKey("startmenu", nameUtf8, true, project.startMenuFolder)) return false;
-    if (!folderKey("appdata", "", false, project.appDataFolder)) return false;
+    return keys.Folder("folder", nameUtf8, true, project.defaultSubfolder) &&
+           keys.Folder("startmenu", nameUtf8, true, project.startMenuFolder) &&
+           keys.Folder("appdata", "", false, project.appDataFolder);
+}
 
-    if (keys.count("storedroot")) {
+// The folder the files are recorded under: storedroot, or Program Files
+// with the default sub-folder.
+bool ResolveStoredRoot(const ProgramKeys& keys, Project& project) {
+    std::string problem;
+    if (keys.Has("storedroot")) {
         Text root;
-        if (!ansiOf("storedroot", root)) return false;
+        if (!keys.Ansi("storedroot", root)) return false;
         std::replace(root.begin(), root.end(), '/', '\\');
         while (root.size() > 3 && root.back() == '\\') root.pop_back();
         if (!HasDriveLetter(root) || root.size() < 3 || root[2] != '\\')
-            return fail("storedroot", "storedroot must be a complete folder such as C:\\Program Files\\Notes");
+            return keys.Fail("storedroot", "storedroot must be a complete folder such as C:\\Program Files\\Notes");
         Text rest;
         if (!NormalizeRelative(root.substr(3), true, rest, problem))
-            return fail("storedroot", "storedroot: " + problem);
+            return keys.Fail("storedroot", "storedroot: " + problem);
         project.storedRoot = root.substr(0, 3) + rest;
         if (rest.empty()) project.storedRoot = root.substr(0, 2);
     } else {
         project.storedRoot = "C:\\Program Files" + project.defaultSubfolder;
     }
-    if (!CheckText("storedroot", project.storedRoot, kNameCapacity, true, false, problem))
-        return fail("storedroot", problem);
+    return CheckText("storedroot", project.storedRoot, kNameCapacity, true, false, problem) ||
+           keys.Fail("storedroot", problem);
+}
 
-    // [shortcuts]
+// [shortcuts]: a caption and a target inside the installation folder each.
+bool ResolveShortcuts(const ProjectText& text, const std::string& where, Project& project, Failure& failure) {
+    std::string problem;
     for (const ProjectLine& l : text.shortcuts) {
         if (project.shortcuts.size() == kMaxShortcuts)
             return failure.Set(kExitInput, At(where, l.line) + "more than six shortcuts; the installer holds six");
@@ -480,62 +522,86 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
             return failure.Set(kExitInput, At(where, l.line) + "shortcut target: " + problem);
         project.shortcuts.push_back(std::move(s));
     }
+    return true;
+}
 
-    // licence
+// The licence text named by the licence key, read and normalised.
+bool ResolveLicence(const ProgramKeys& keys, const fs::path& folder, const std::string& where, Project& project,
+                    Failure& failure) {
     project.hasLicence = false;
-    if (keys.count("licence")) {
-        const ProjectLine& l = *keys["licence"];
-        project.licenceFile = folder / PathFromUtf8(l.value);
-        std::string data;
-        int code = kExitOk;
-        if (l.value.empty())
-            return failure.Set(kExitInput, At(where, l.line) + "licence: give the licence text file");
-        if (!ReadWholeFile(project.licenceFile, data, 1u << 30, code, problem))
-            return failure.Set(code, At(where, l.line) + "licence: " + problem);
-        if (!NormalizeLicence(data, project.licenceText, problem))
-            return failure.Set(kExitInput, At(where, l.line) + "licence file '" + l.value + "' " + problem);
-        if (project.licenceText.empty())
-            return failure.Set(kExitInput, At(where, l.line) + "licence file '" + l.value + "' is empty");
-        project.hasLicence = true;
-    }
+    if (!keys.Has("licence")) return true;
+    const ProjectLine& l = keys.Line("licence");
+    project.licenceFile = folder / PathFromUtf8(l.value);
+    std::string data, problem;
+    int code = kExitOk;
+    if (l.value.empty()) return failure.Set(kExitInput, At(where, l.line) + "licence: give the licence text file");
+    if (!ReadWholeFile(project.licenceFile, data, 1u << 30, code, problem))
+        return failure.Set(code, At(where, l.line) + "licence: " + problem);
+    if (!NormalizeLicence(data, project.licenceText, problem))
+        return failure.Set(kExitInput, At(where, l.line) + "licence file '" + l.value + "' " + problem);
+    if (project.licenceText.empty())
+        return failure.Set(kExitInput, At(where, l.line) + "licence file '" + l.value + "' is empty");
+    project.hasLicence = true;
+    return true;
+}
 
-    // [files]
-    std::map<std::string, int> seen;  // lower-case target path -> line
-    auto add = [&](PackItem item) {
+// The packed files as [files] adds them: each checked against the limits of
+// the records and the installer, and against the files before it.
+class FileList {
+public:
+    FileList(const std::string& where, Project& project, Failure& failure)
+        : where_(where), project_(project), failure_(failure) {}
+
+    bool Add(PackItem item) {
         if (item.subPath.size() > kNameCapacity)
-            return failure.Set(kExitInput, At(where, item.line) + "the folder '" + AnsiToDisplay(item.subPath) +
+            return failure_.Set(kExitInput, At(where_, item.line) + "the folder '" + AnsiToDisplay(item.subPath) +
                                                "' is longer than 255 characters");
-        if (project.storedRoot.size() + item.subPath.size() > kNameCapacity)
-            return failure.Set(kExitInput, At(where, item.line) + "the stored folder '" +
-                                               AnsiToDisplay(project.storedRoot + item.subPath) +
+        if (project_.storedRoot.size() + item.subPath.size() > kNameCapacity)
+            return failure_.Set(kExitInput, At(where_, item.line) + "the stored folder '" +
+                                               AnsiToDisplay(project_.storedRoot + item.subPath) +
                                                "' is longer than 255 characters");
         // Where the installer puts the file by default must be a path it can
         // create.
-        const Text folderPath = kLongestProgramFiles + project.defaultSubfolder + item.subPath;
+        const Text folderPath = kLongestProgramFiles + project_.defaultSubfolder + item.subPath;
         const Text installed = folderPath + "\\" + item.fileName;
         const std::string shownName =
             AnsiToDisplay((item.subPath.empty() ? Text() : item.subPath.substr(1) + "\\") + item.fileName);
         if (installed.size() > kMaxInstalledPath)
-            return failure.Set(kExitInput, At(where, item.line) + "'" + shownName + "' would be installed as '" +
+            return failure_.Set(kExitInput, At(where_, item.line) + "'" + shownName + "' would be installed as '" +
                                                AnsiToDisplay(installed) + "', " + std::to_string(installed.size()) +
                                                " characters; the installer can create at most " +
                                                std::to_string(kMaxInstalledPath));
         if (folderPath.size() > kMaxInstalledFolder)
-            return failure.Set(kExitInput, At(where, item.line) + "'" + shownName + "' would be installed in '" +
+            return failure_.Set(kExitInput, At(where_, item.line) + "'" + shownName + "' would be installed in '" +
                                                AnsiToDisplay(folderPath) + "', " + std::to_string(folderPath.size()) +
                                                " characters; the installer can create folders of at most " +
                                                std::to_string(kMaxInstalledFolder));
         const std::string key = KeyOf(item.subPath, item.fileName);
-        auto [it, fresh] = seen.emplace(key, item.line);
+        auto [it, fresh] = seen_.emplace(key, item.line);
         if (!fresh)
-            return failure.Set(kExitInput, At(where, item.line) + "'" +
+            return failure_.Set(kExitInput, At(where_, item.line) + "'" +
                                                AnsiToDisplay((item.subPath.empty() ? Text() : item.subPath.substr(1) + "\\") +
                                                              item.fileName) +
                                                "' is packed twice (also by line " + std::to_string(it->second) +
                                                "); Windows names ignore letter case");
-        project.items.push_back(std::move(item));
+        project_.items.push_back(std::move(item));
         return true;
-    };
+    }
+
+    // True when a file is packed under this path (letter case ignored).
+    bool Holds(const Text& path) const { return seen_.count(Lower(path)) != 0; }
+
+private:
+    const std::string& where_;
+    Project& project_;
+    Failure& failure_;
+    std::map<std::string, int> seen_;  // lower-case target path -> line
+};
+
+// [files]: files and whole folders from beside the project file.
+bool ResolveFiles(const ProjectText& text, const fs::path& folder, const std::string& where, FileList& list,
+                  Failure& failure) {
+    std::string problem;
     for (const ProjectLine& l : text.files) {
         Text subPath;
         if (!NormalizeTargetFolder(l.value, subPath, problem))
@@ -549,7 +615,7 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
         if (!fs::exists(st)) {
             // A [program] key written under [files] reads as a missing source.
             const std::string lower = Lower(l.key);
-            if (lower == "license" || std::find(std::begin(kKnown), std::end(kKnown), lower) != std::end(kKnown))
+            if (IsProgramKey(lower))
                 return failure.Set(kExitInput, At(where, l.line) + "'" + l.key + "' is a [program] key, not a file; "
                                                    "move the line under [program]");
             return failure.Set(kExitInput, At(where, l.line) + "source '" + l.key + "' does not exist");
@@ -568,7 +634,7 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
             const std::string why = WindowsNameProblem(item.fileName);
             if (!why.empty())
                 return failure.Set(kExitInput, At(where, l.line) + "file name '" + nameUtf8 + "' " + why);
-            if (!add(std::move(item))) return false;
+            if (!list.Add(std::move(item))) return false;
         } else if (fs::is_directory(st)) {
             std::vector<FolderFile> found;
             std::vector<std::string> stack;
@@ -596,19 +662,33 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
                 if (!why.empty())
                     return failure.Set(kExitInput, At(where, l.line) + "file name '" + PathForDisplay(f.path) +
                                                        "' " + why);
-                if (!add(std::move(item))) return false;
+                if (!list.Add(std::move(item))) return false;
             }
         } else {
             return failure.Set(kExitInput, At(where, l.line) + "source '" + l.key +
                                                "' is neither a file nor a folder");
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::string& where,
+                    Project& project, Failure& failure) {
+    project.folder = folder;
+    ProgramKeys keys(where, failure);
+    FileList list(where, project, failure);
+    if (!keys.Collect(text.program) || !ResolveProgram(keys, project) || !ResolveStoredRoot(keys, project) ||
+        !ResolveShortcuts(text, where, project, failure) || !ResolveLicence(keys, folder, where, project, failure) ||
+        !ResolveFiles(text, folder, where, list, failure))
+        return false;
 
     // The main executable and every shortcut must name a packed file.
-    if (!seen.count(Lower(project.mainExeName)))
-        return fail("main", "main = " + AnsiToDisplay(project.mainExeName) + " is not among the packed files");
+    if (!list.Holds(project.mainExeName))
+        return keys.Fail("main", "main = " + AnsiToDisplay(project.mainExeName) + " is not among the packed files");
     for (size_t i = 0; i < project.shortcuts.size(); ++i)
-        if (!seen.count(Lower(project.shortcuts[i].target)))
+        if (!list.Holds(project.shortcuts[i].target))
             return failure.Set(kExitInput, At(where, text.shortcuts[i].line) + "shortcut target '" +
                                                AnsiToDisplay(project.shortcuts[i].target) +
                                                "' is not among the packed files");
