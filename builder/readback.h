@@ -44,8 +44,8 @@ std::string EntryDisplayName(const ArchiveEntry& entry);
 
 // The commands. Each names itself ("list: ...") in its failure messages.
 // Output goes to `out`; failures are returned in `failure`, never printed.
-// `cipher` is the key of an enciphered package, null for none; `folder` is
-// where extract writes, none for every entry's stored folder.
+// `keys` deciphers an enciphered package; `folder` is where extract writes,
+// none for every entry's stored folder.
 bool ListPackage(const Text& path, std::ostream& out, Failure& failure);
 bool InfoPackage(const Text& path, std::ostream& out, Failure& failure);
 bool VerifyPackage(const Text& path, const KeySource& keys, std::ostream& out, Failure& failure);
