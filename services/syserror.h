@@ -1,0 +1,15 @@
+// The system's own words for why the last call failed, as one lower-case
+// clause without a final full stop ("access is denied"), for messages such as
+// "Could not create C:\x.dll: access is denied.". Call it right after the
+// failing call, on the same thread.
+#pragma once
+#include "services/text.h"
+
+namespace quill {
+
+Text LastErrorText();
+
+// "Could not <verb> <what>: <reason>." with the reason from LastErrorText().
+Text CouldNot(const char* verb, const Text& what);
+
+}  // namespace quill

@@ -1,0 +1,32 @@
+// The process exit codes, one table for installing and uninstalling, silent
+// and interactive alike.
+#pragma once
+
+namespace quill {
+
+enum class ExitCode : int {
+    Success = 0,
+    Cancelled = 1,           // the user cancelled
+    Failed = 2,              // installation or removal failed
+    PackageDamaged = 3,      // the package is missing or damaged
+    BadCommandLine = 4,      // unknown switch, or the log cannot be created
+    NothingToUninstall = 5,  // no installation is recorded under that name
+};
+
+inline constexpr ExitCode kAllExitCodes[] = {ExitCode::Success,        ExitCode::Cancelled,
+                                             ExitCode::Failed,         ExitCode::PackageDamaged,
+                                             ExitCode::BadCommandLine, ExitCode::NothingToUninstall};
+
+inline const char* ExitCodeText(ExitCode code) {
+    switch (code) {
+        case ExitCode::Success: return "success";
+        case ExitCode::Cancelled: return "cancelled by the user";
+        case ExitCode::Failed: return "installation or removal failed";
+        case ExitCode::PackageDamaged: return "the package is missing or damaged";
+        case ExitCode::BadCommandLine: return "bad command line";
+        case ExitCode::NothingToUninstall: return "nothing recorded to uninstall";
+    }
+    return "unknown";
+}
+
+}  // namespace quill
