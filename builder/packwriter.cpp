@@ -10,6 +10,8 @@
 #include "builder/ansitext.h"
 #include "builder/fileio.h"
 #include "package/extrecords.h"
+#include "package/extrecords.h"
+#include "package/integrity.h"
 #include "package/peimage.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
@@ -28,6 +30,12 @@ public:
     PackageOut(std::FILE* f, int64_t limit, std::string outName)
         : f_(f), limit_(limit), outName_(std::move(outName)) {}
     int64_t Position() const { return position_; }
+    // Every byte written from now on also goes to `hash`, with the bytes
+    // under `mask` counted as zero.
+    void HashInto(Sha256* hash, const SigningMask& mask) {
+        hash_ = hash;
+        mask_ = mask;
+    }
     bool Write(const void* data, size_t size, Failure& failure) {
         if (position_ + static_cast<int64_t>(size) > limit_)
             return failure.Set(kExitInput, "the package would grow past " + std::to_string(limit_) +
@@ -35,6 +43,11 @@ public:
                                                "packages are limited to 2 GiB");
         if (size && std::fwrite(data, 1, size, f_) != size)
             return failure.Set(kExitIo, "writing the output " + outName_ + " failed: " + std::strerror(errno));
+        if (hash_ && size) {
+            masked_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+            ApplySigningMask(mask_, position_, masked_.data(), static_cast<int64_t>(size));
+            if (!hash_->Update(masked_.data(), size)) return failure.Set(kExitIo, "hashing the package failed");
+        }
         position_ += static_cast<int64_t>(size);
         return true;
     }
@@ -44,6 +57,9 @@ private:
     int64_t limit_;
     std::string outName_;
     int64_t position_ = 0;
+    Sha256* hash_ = nullptr;
+    SigningMask mask_;
+    std::vector<uint8_t> masked_;
 };
 
 // Fills `buffer` with up to `size` bytes; false on a read error.
@@ -94,10 +110,9 @@ struct TempFile {
 // A stub must be a Windows GUI program that carries nothing behind its own
 // image: no package, no certificate table (a signature would not survive the
 // package appended to it; the finished installer is what gets signed).
-bool CheckStub(const fs::path& path, const std::string& name, int64_t size, Failure& failure) {
+bool CheckStub(const fs::path& path, const std::string& name, int64_t size, PeImage& pe, Failure& failure) {
     BinaryFile file;
     if (!OpenForRead(file, path.string())) return failure.Set(kExitIo, "cannot read " + name);
-    PeImage pe;
     if (!ReadPeImage(file, size, pe))
         return failure.Set(kExitInput, name + " is not a Windows program (no valid PE header)");
     if (pe.subsystem != kPeSubsystemGui || !pe.IsGuiExecutable())
@@ -179,7 +194,8 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
     if (stubSize == 0) return failure.Set(kExitInput, stubName + " is empty");
     if (stubSize >= static_cast<uintmax_t>(options.bodyLimit))
         return failure.Set(kExitInput, stubName + " is too large");
-    if (!CheckStub(options.stub, stubName, static_cast<int64_t>(stubSize), failure)) return false;
+    PeImage stubImage;
+    if (!CheckStub(options.stub, stubName, static_cast<int64_t>(stubSize), stubImage, failure)) return false;
 
     // Sizes and dates of every input; the newest date becomes the archive's.
     struct Planned {
@@ -252,6 +268,11 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
     }
 
     PackageOut pkg(out.get(), options.bodyLimit, outName);
+    // The integrity digest: everything written in front of the configuration
+    // block, the fields a signature changes counted as zero.
+    Sha256 digest;
+    if (!digest.Ok()) return failure.Set(kExitIo, "the system offers no SHA-256 for the integrity record");
+    pkg.HashInto(&digest, SigningMaskOf(stubImage));
     Progress progress(options.progress, project.items.size());
 
     // 1. The stub, unchanged.
@@ -397,6 +418,17 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         std::vector<uint8_t> block(InstallerConfigLayout::kSize, 0);
         if (!WriteInstallerConfig(config, block.data(), block.size()))
             return failure.Set(kExitInput, "a text does not fit its field in the configuration block");
+        // The integrity record comes last: its digest covers the block with
+        // every other record, and its own body as zeros.
+        ExtRecordWriter extensions(block.data() + kConfigExtArea.offset, kConfigExtArea.size);
+        const uint8_t zeros[kSha256Size] = {};
+        size_t body = 0;
+        uint8_t sum[kSha256Size];
+        if (!extensions.Add(ExtTag::kIntegrity, kIntegrityVersion, zeros, sizeof zeros, &body))
+            return failure.Set(kExitInput, "the integrity record does not fit the configuration block");
+        if (!digest.Update(block.data(), block.size()) || !digest.Finish(sum))
+            return failure.Set(kExitIo, "hashing the package failed");
+        std::memcpy(block.data() + kConfigExtArea.offset + body, sum, sizeof sum);
         PackageOut tail(out.get(), INT64_MAX, outName);
         if (!tail.Write(block.data(), block.size(), failure)) return false;
         summary.packageBytes = pkg.Position() + static_cast<int64_t>(block.size());

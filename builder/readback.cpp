@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "builder/project.h"
 #include "codecs/lz.h"
 #include "package/chain.h"
+#include "package/integrity.h"
 #include "package/keyrecord.h"
 #include "package/passwordkey.h"
 #include "builder/password.h"
@@ -34,6 +36,7 @@ struct OpenedPackage {
     int64_t dataEnd = 0;    // where the directory begins
     KeyRecordStatus keyStatus = KeyRecordStatus::Absent;
     KeyRecord keyRecord;    // when keyStatus is Present
+    IntegrityStatus integrity = IntegrityStatus::NoRecord;  // checked by verify and extract
 };
 
 bool OpenPackage(const Text& path, const char* command, OpenedPackage& pkg, Failure& failure) {
@@ -55,9 +58,32 @@ bool OpenPackage(const Text& path, const char* command, OpenedPackage& pkg, Fail
     case PackageStatus::NoMarker:
         return failure.Set(kExitNotPackage,
                            where + " is not a package: no \"Install Files Present\" marker in its last 5236 bytes");
-    default:
+    case PackageStatus::CertificateCut:
+    case PackageStatus::CutShort:
         return failure.Set(kExitStructure, where + ": damaged package: " + PackageStatusText(status));
+    default:
+        break;
     }
+    // Verify and extract check the integrity record before anything else,
+    // as the installer does.
+    const std::string name = command;
+    if (name == "verify" || name == "extract") {
+        std::vector<uint8_t> buffer(1 << 20);
+        PackageEnd end;
+        end.end = pkg.info.packageEnd;
+        end.pe = pkg.info.pe;
+        uint8_t config[InstallerConfigLayout::kSize];
+        std::memcpy(config, pkg.info.configBlock.data(), sizeof config);
+        const IntegrityStatus integrity = CheckIntegrity(pkg.file, end, config, buffer.data(),
+                                                         static_cast<int32_t>(buffer.size()), nullptr);
+        if (integrity == IntegrityStatus::NoHash || integrity == IntegrityStatus::ReadFailed)
+            return failure.Set(kExitIo, where + ": " + IntegrityStatusText(integrity));
+        if (integrity != IntegrityStatus::Intact && integrity != IntegrityStatus::NoRecord)
+            return failure.Set(kExitStructure, where + ": damaged package: " + IntegrityStatusText(integrity));
+        pkg.integrity = integrity;
+    }
+    if (status != PackageStatus::Ok)
+        return failure.Set(kExitStructure, where + ": damaged package: " + PackageStatusText(status));
     LayoutProblem problem;
     if (!CheckPackageLayout(pkg.info, problem))
         return failure.Set(kExitStructure, where + ": damaged package: " + problem.what + " at offset " +
@@ -388,6 +414,20 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
         row(("shortcut " + std::to_string(i + 1)).c_str(),
             "\"" + AnsiToDisplay(c.shortcutCaptions[i]) + "\" -> " + AnsiToDisplay(c.shortcutTargets[i]));
     row("licence", c.hasLicense ? "yes, " + std::to_string(licenceBytes) + " bytes" : std::string("no"));
+    {
+        size_t digestOffset = 0;
+        IntegrityStatus integrity;
+        uint8_t config[InstallerConfigLayout::kSize];
+        std::memcpy(config, pkg.info.configBlock.data(), sizeof config);
+        const bool recorded = FindIntegrityDigest(config, digestOffset, integrity);
+        std::string hex;
+        for (size_t i = 0; recorded && i < kSha256Size; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", config[digestOffset + i]);
+            hex += two;
+        }
+        row("integrity", recorded ? "SHA-256 " + hex : std::string(IntegrityStatusText(integrity)));
+    }
     row("archiveOffset", std::to_string(c.archiveOffset));
     row("licenseOffset", std::to_string(c.licenseOffset));
     out << "archive header\n";

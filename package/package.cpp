@@ -92,7 +92,9 @@ PackageStatus ReadPackage(BinaryFile& file, PackageInfo& info) {
     const PackageStatus found = ReadConfigBlock(file, where, config);
     info.packageEnd = where.end;
     info.isSigned = where.status == PackageEndStatus::Signed;
+    info.pe = where.pe;
     if (found != PackageStatus::Ok) return found;
+    std::memcpy(info.configBlock.data(), config, sizeof config);
     info.config = ReadInstallerConfig(config, sizeof config);
     const InstallerConfig& c = info.config;
 

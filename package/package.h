@@ -8,6 +8,7 @@
 // entries, no magic is tested. `CheckPackageLayout` adds the strict checks a
 // tool wants before trusting the offsets.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct PackageInfo {
     int64_t packageEnd = 0;      // behind the configuration block: the file size,
                                  // or where a signature's certificate table begins
     bool isSigned = false;
+    PeImage pe;                  // the executable headers in front of the package
+    std::array<uint8_t, InstallerConfigLayout::kSize> configBlock{};  // as read
     InstallerConfig config;
     bool licenceLoaded = false;  // hasLicense set and all licence bytes read
     Text licence;                // up to its first zero byte

@@ -25,6 +25,34 @@ bool Pbkdf2HmacSha256(const uint8_t* password, size_t passwordSize, const uint8_
     return false;
 }
 
+Sha256::Sha256() {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    if (!context) return;
+    if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context);
+        return;
+    }
+    state_ = context;
+}
+
+Sha256::~Sha256() {
+    if (state_) EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_));
+}
+
+bool Sha256::Update(const void* data, size_t size) {
+    return state_ && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), data, size) == 1;
+}
+
+bool Sha256::Finish(uint8_t (&digest)[kSha256Size]) {
+    if (!state_) return false;
+    unsigned int length = 0;
+    const bool ok =
+        EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), digest, &length) == 1 && length == kSha256Size;
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_));
+    state_ = nullptr;
+    return ok;
+}
+
 bool RandomBytes(uint8_t* out, size_t size) {
     return size <= INT_MAX && RAND_bytes(out, static_cast<int>(size)) == 1;
 }

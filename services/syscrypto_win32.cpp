@@ -17,12 +17,20 @@ using OpenProviderFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, U
 using CloseProviderFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, ULONG);
 using DeriveFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, PUCHAR, ULONG, ULONGLONG, PUCHAR, ULONG, ULONG);
 using RandomFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+using CreateHashFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG, PUCHAR, ULONG, ULONG);
+using HashDataFn = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
+using FinishHashFn = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
+using DestroyHashFn = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE);
 
 struct Bcrypt {
     OpenProviderFn open = nullptr;
     CloseProviderFn close = nullptr;
     DeriveFn derive = nullptr;
     RandomFn random = nullptr;
+    CreateHashFn createHash = nullptr;
+    HashDataFn hashData = nullptr;
+    FinishHashFn finishHash = nullptr;
+    DestroyHashFn destroyHash = nullptr;
 };
 
 // The module stays loaded for the life of the process.
@@ -43,6 +51,13 @@ const Bcrypt& LoadBcrypt() {
         reinterpret_cast<void*>(GetProcAddress(module, "BCryptCloseAlgorithmProvider")));
     api.derive = reinterpret_cast<DeriveFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptDeriveKeyPBKDF2")));
     api.random = reinterpret_cast<RandomFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptGenRandom")));
+    api.createHash =
+        reinterpret_cast<CreateHashFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptCreateHash")));
+    api.hashData = reinterpret_cast<HashDataFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptHashData")));
+    api.finishHash =
+        reinterpret_cast<FinishHashFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptFinishHash")));
+    api.destroyHash =
+        reinterpret_cast<DestroyHashFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptDestroyHash")));
     return api;
 }
 
@@ -65,6 +80,48 @@ bool Pbkdf2HmacSha256(const uint8_t* password, size_t passwordSize, const uint8_
         api.close(hmac, 0);
     }
     if (!ok) std::memset(out, 0, outSize);
+    return ok;
+}
+
+Sha256::Sha256() {
+    const Bcrypt& api = LoadBcrypt();
+    if (!api.open || !api.close || !api.createHash || !api.hashData || !api.finishHash || !api.destroyHash) return;
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (!Succeeded(api.open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    if (!Succeeded(api.createHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
+        api.close(algorithm, 0);
+        return;
+    }
+    provider_ = algorithm;
+    state_ = hash;
+}
+
+Sha256::~Sha256() {
+    const Bcrypt& api = LoadBcrypt();
+    if (state_) api.destroyHash(static_cast<BCRYPT_HASH_HANDLE>(state_));
+    if (provider_) api.close(static_cast<BCRYPT_ALG_HANDLE>(provider_), 0);
+}
+
+bool Sha256::Update(const void* data, size_t size) {
+    if (!state_) return false;
+    const Bcrypt& api = LoadBcrypt();
+    auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
+    while (size > 0) {
+        const ULONG piece = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
+        if (!Succeeded(api.hashData(static_cast<BCRYPT_HASH_HANDLE>(state_), bytes, piece, 0))) return false;
+        bytes += piece;
+        size -= piece;
+    }
+    return true;
+}
+
+bool Sha256::Finish(uint8_t (&digest)[kSha256Size]) {
+    if (!state_) return false;
+    const Bcrypt& api = LoadBcrypt();
+    const bool ok = Succeeded(api.finishHash(static_cast<BCRYPT_HASH_HANDLE>(state_), digest, kSha256Size, 0));
+    api.destroyHash(static_cast<BCRYPT_HASH_HANDLE>(state_));
+    state_ = nullptr;
     return ok;
 }
 

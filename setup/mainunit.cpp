@@ -12,6 +12,7 @@
 #include "services/pathtext.h"
 #include "services/system.h"
 #include "setup/choosedir.h"
+#include "setup/packagecheck.h"
 #include "setup/uninstall.h"
 
 namespace quill {
@@ -145,6 +146,13 @@ bool Tmainform::LoadPackage() {
     if (found != PackageStatus::Ok) {
         if (found == PackageStatus::NoMarker) ShowErrorBox("No install files attached!");
         else if (IsDamagedPackage(found)) ShowErrorBox(kDamagedPackage);
+        CloseBinaryFile(packageFile_);
+        EndProgram();
+        return false;
+    }
+    // Nothing is shown or written before the package proved whole.
+    if (!PackageMayInstall(CheckOwnPackage(packageFile_, where, block))) {
+        ShowErrorBox(kDamagedPackage);
         CloseBinaryFile(packageFile_);
         EndProgram();
         return false;

@@ -12,6 +12,7 @@
                                          differ only in vectors, cipher text, salt
                                          and verifier
 """
+import hashlib
 import os
 import random
 import struct
@@ -89,7 +90,7 @@ def i64(b, o):
 def parse(b):
     """The package's pieces: (archiveOffset, licenseOffset, entries), each
     entry (record position, dataOffset, unpacked, packed)."""
-    cfg = len(b) - CONFIG
+    cfg = config_position(b)
     ao, lo = i32(b, cfg + 28), i32(b, cfg + 4452)
     count = i32(b, lo - 4)
     first = lo - 8 - RECORD * count
@@ -153,9 +154,86 @@ def layout(pkg, stub_size):
     return 1 if problems else 0
 
 
-def patch(pkg, out, case):
+EXT_AREA, EXT_SIZE = 4456, 780
+TAG_INTEGRITY = 2
+
+
+def pe_fields(b):
+    """File positions of the image checksum and the security directory
+    entry, or None for a file without PE headers."""
+    if len(b) < 64 or b[:2] != b"MZ":
+        return None
+    pe = struct.unpack_from("<I", b, 0x3C)[0]
+    if pe + 24 + 2 > len(b) or b[pe:pe + 4] != b"PE\0\0":
+        return None
+    opt = pe + 24
+    dirs = opt + (96 if struct.unpack_from("<H", b, opt)[0] == 0x10B else 112)
+    return opt + 64, dirs + 4 * 8
+
+
+def config_position(b):
+    """The configuration block ends at the file's end or, in a signed file,
+    where the certificate table begins."""
+    fields = pe_fields(b)
+    if fields and fields[1] + 8 <= len(b):
+        at, size = struct.unpack_from("<II", b, fields[1])
+        if size and at + size == len(b):
+            return at - CONFIG
+    return len(b) - CONFIG
+
+
+def integrity_body(b, cfg):
+    """Offset of the integrity digest in the file, or None."""
+    off = cfg + EXT_AREA
+    end = off + EXT_SIZE
+    while off + 6 <= end:
+        tag, _version, length = struct.unpack_from("<HHH", b, off)
+        if tag == 0:
+            return None
+        if tag == TAG_INTEGRITY:
+            return off + 6
+        off += 6 + length
+    return None
+
+
+def seal(b):
+    """Recomputes the integrity digest of the package in `b` (a bytearray)."""
+    if len(b) < CONFIG + 0x40:
+        return
+    cfg = config_position(b)
+    if b[cfg:cfg + 22] != MARKER:
+        return
+    body = integrity_body(b, cfg)
+    if body is None:
+        return
+    front = bytearray(b[:cfg])
+    fields = pe_fields(b)
+    if fields:
+        front[fields[0]:fields[0] + 4] = bytes(4)
+        front[fields[1]:fields[1] + 8] = bytes(8)
+    block = bytearray(b[cfg:cfg + CONFIG])
+    block[body - cfg:body - cfg + 32] = bytes(32)
+    b[body:body + 32] = hashlib.sha256(bytes(front) + bytes(block)).digest()
+
+
+def sign(pkg, out, size=1024):
+    """Appends `size` bytes as a certificate table, aligned to 8 bytes, and
+    points the security directory at it."""
     b = bytearray(open(pkg, "rb").read())
-    cfg = len(b) - CONFIG
+    fields = pe_fields(b)
+    assert fields, "not a PE file"
+    b += bytes(-len(b) % 8)
+    struct.pack_into("<II", b, fields[1], len(b), int(size))
+    struct.pack_into("<I", b, fields[0], 0x1234567)
+    b += bytes((i * 7 + 3) & 0xFF for i in range(int(size)))
+    with open(out, "wb") as f:
+        f.write(b)
+    return 0
+
+
+def patch(pkg, out, case, sealed=False):
+    b = bytearray(open(pkg, "rb").read())
+    cfg = config_position(b)
     ao, lo, entries = parse(b)
     def first_block(comp=None):
         for _pos, data_offset, _u, _p in entries:
@@ -205,8 +283,25 @@ def patch(pkg, out, case):
     elif case == "unpacked_size_off":
         pos = entries[0][0] + 520
         struct.pack_into("<q", b, pos, i64(b, pos) + 1)
+    elif case == "flip_stub":
+        b[0x60] ^= 0x01  # the DOS stub's message: never run, yet covered
+    elif case == "flip_archive":
+        b[entries[0][0] - 100] ^= 0x01
+    elif case == "flip_licence":
+        b[lo] ^= 0x01
+    elif case == "flip_config":
+        b[cfg + 611] ^= 0x01
+    elif case == "flip_digest":
+        b[integrity_body(b, cfg)] ^= 0x01
+    elif case == "cut_certificate":
+        b = b[:-10]
+    elif case == "cut_certificate_whole":
+        fields = pe_fields(b)
+        b = b[:struct.unpack_from("<I", b, fields[1])[0]]
     else:
         raise SystemExit("unknown case " + case)
+    if sealed:
+        seal(b)
     with open(out, "wb") as f:
         f.write(b)
     return 0
@@ -217,7 +312,8 @@ def ivs(pkg1, pkg2):
     problems = []
     if len(a) != len(b):
         problems.append("sizes differ")
-    if a[-CONFIG:] != b[-CONFIG:]:
+    # The blocks match but for the integrity digest, which covers the data.
+    if a[-CONFIG:-CONFIG + EXT_AREA] != b[-CONFIG:-CONFIG + EXT_AREA]:
         problems.append("configuration blocks differ")
     ao, lo, ea = parse(a)
     _, _, eb = parse(b)
@@ -257,7 +353,9 @@ def main(argv):
     if cmd == "layout":
         return layout(argv[2], argv[3])
     if cmd == "patch":
-        return patch(argv[2], argv[3], argv[4])
+        return patch(argv[2], argv[3], argv[4], argv[5:6] == ["seal"])
+    if cmd == "sign":
+        return sign(argv[2], argv[3], *argv[4:5])
     if cmd == "ivs":
         return ivs(argv[2], argv[3])
     raise SystemExit("unknown command " + cmd)

@@ -47,7 +47,9 @@ CASES=(
 for case in "${CASES[@]}"; do
     IFS='|' read -r name code <<<"$case"
     bad=$WORK/$name.exe
-    python3 "$PACKTOOL" patch "$PKG" "$bad" "$name" || { fail "$name: patching"; continue; }
+    # Sealed: the integrity digest is made to match, so that the checks
+    # behind it are the ones that find the damage.
+    python3 "$PACKTOOL" patch "$PKG" "$bad" "$name" seal || { fail "$name: patching"; continue; }
     expect_exit "$code" "$name: verify" "$QUILLPACK" verify "$bad"
     if [ "$code" -le 5 ]; then
         expect_exit "$code" "$name: list" "$QUILLPACK" list "$bad"
@@ -59,13 +61,13 @@ for case in "${CASES[@]}"; do
 done
 
 # The report names the entry and the offset of the damaged block.
-python3 "$PACKTOOL" patch "$PKG" "$WORK/marker.exe" marker_flip
+python3 "$PACKTOOL" patch "$PKG" "$WORK/marker.exe" marker_flip seal
 "$QUILLPACK" verify "$WORK/marker.exe" 2>"$WORK/stderr"
 grep -qx "quillpack: verify: \"app.exe\": block marker is not 'C' at offset 1356" "$WORK/stderr" ||
     fail "marker report: $(cat "$WORK/stderr")"
 
 # Data damage in an enciphered package shows when only the headers are walked.
-python3 "$PACKTOOL" patch "$WORK/cipher.exe" "$WORK/cipher-marker.exe" marker_flip
+python3 "$PACKTOOL" patch "$WORK/cipher.exe" "$WORK/cipher-marker.exe" marker_flip seal
 expect_exit 6 "enciphered, flipped marker, no context" "$QUILLPACK" verify "$WORK/cipher-marker.exe"
 expect_exit 7 "enciphered, no context" "$QUILLPACK" verify "$WORK/cipher.exe"
 expect_exit 7 "enciphered, no context, extract" "$QUILLPACK" extract "$WORK/cipher.exe" -d "$WORK/x-cipher"
@@ -74,5 +76,34 @@ expect_exit 7 "enciphered, no context, extract" "$QUILLPACK" extract "$WORK/ciph
 expect_exit 3 "missing package" "$QUILLPACK" verify "$WORK/no-such.exe"
 expect_exit 4 "the stub alone" "$QUILLPACK" verify "$WORK/stub.exe"
 expect_exit 4 "empty file" "$QUILLPACK" list /dev/null
+
+# ------------------------------------------------------------------ the integrity record
+# Damage anywhere in front of the configuration block, or in it, fails the
+# digest: verify and extract say so in one line, and extract writes nothing.
+# case | the one line's end
+python3 "$PACKTOOL" sign "$PKG" "$WORK/signed.exe" 1500
+expect_exit 0 "signed: verify" "$QUILLPACK" verify "$WORK/signed.exe"
+DIGEST="damaged package: the SHA-256 digest does not match: the file is damaged"
+INTEGRITY_CASES=(
+    "good.exe|flip_stub|$DIGEST"
+    "good.exe|flip_archive|$DIGEST"
+    "good.exe|flip_licence|$DIGEST"
+    "good.exe|flip_config|$DIGEST"
+    "good.exe|flip_digest|$DIGEST"
+    "good.exe|cut_end|damaged package: the file is cut short: data follows the program, but no configuration block ends it"
+    "signed.exe|flip_archive|$DIGEST"
+    "signed.exe|cut_certificate|damaged package: the file is cut short: its signature's certificate table runs past its end"
+    "signed.exe|cut_certificate_whole|damaged package: the file is cut short: its signature's certificate table runs past its end"
+)
+for case in "${INTEGRITY_CASES[@]}"; do
+    IFS='|' read -r from name text <<<"$case"
+    bad=$WORK/digest-$name-$from
+    python3 "$PACKTOOL" patch "$WORK/$from" "$bad" "$name" || { fail "$name: patching"; continue; }
+    expect_exit 5 "$from $name: verify" "$QUILLPACK" verify "$bad" &&
+        { grep -qF "quillpack: verify: $bad: $text" "$WORK/stderr" || fail "$from $name: verify: $(cat "$WORK/stderr")"; }
+    expect_exit 5 "$from $name: extract" "$QUILLPACK" extract "$bad" -d "$WORK/x-$name" &&
+        { grep -qF "quillpack: extract: $bad: $text" "$WORK/stderr" || fail "$from $name: extract: $(cat "$WORK/stderr")"; }
+    [ ! -e "$WORK/x-$name" ] || fail "$from $name: extract wrote files"
+done
 
 finish
