@@ -288,6 +288,17 @@ HWND CreateEdit(HWND parent, int id) {
     return CreateChild(parent, id, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, NormalFont());
 }
 
+HWND CreatePasswordEdit(HWND parent, int id, int limit) {
+    constexpr DWORD kStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD;
+    HWND box = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", kStyle, 0, 0, 0, 0, parent,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), g_instance, nullptr);
+    if (box != nullptr) {
+        SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(NormalFont()), FALSE);
+        SendMessageW(box, EM_SETLIMITTEXT, static_cast<WPARAM>(limit), 0);
+    }
+    return box;
+}
+
 HWND CreateButton(HWND parent, int id, const char* caption) {
     return CreateChild(parent, id, "BUTTON", caption, WS_TABSTOP | BS_PUSHBUTTON, 0, NormalFont());
 }
@@ -320,6 +331,7 @@ HWND CreateControl(HWND parent, const ControlSpec& s) {
         case ControlKind::WrappedTitle: return CreateLabel(parent, s.id, s.caption, LabelKind::Wrapped, true);
         case ControlKind::Memo: return CreateMemo(parent, s.id);
         case ControlKind::Edit: return CreateEdit(parent, s.id);
+        case ControlKind::Password: return CreatePasswordEdit(parent, s.id, kPasswordChars);
         case ControlKind::Button: return CreateButton(parent, s.id, s.caption);
         case ControlKind::CheckBox: return CreateCheckBox(parent, s.id, s.caption, false);
         case ControlKind::CheckedBox: return CreateCheckBox(parent, s.id, s.caption, true);
@@ -341,6 +353,20 @@ Text GetText(HWND control) {
     const int got = GetWindowTextA(control, text.data(), n + 1);
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return text;
+}
+
+int TakeSecretText(HWND box, wchar_t* out, int room) {
+    const int got = GetWindowTextW(box, out, room);
+    const int length = got > 0 ? got : 0;
+    // A text of the same length replaces the box's own in its storage.
+    wchar_t filler[kPasswordChars + 1];
+    const int n = length < kPasswordChars ? length : kPasswordChars;
+    for (int i = 0; i < n; ++i) filler[i] = L'x';
+    filler[n] = L'\0';
+    SetWindowTextW(box, filler);
+    SetWindowTextW(box, L"");
+    SendMessageW(box, EM_EMPTYUNDOBUFFER, 0, 0);
+    return length;
 }
 
 bool IsChecked(HWND checkBox) { return SendMessageA(checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED; }

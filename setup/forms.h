@@ -70,6 +70,8 @@ HWND CreateLabel(HWND parent, int id, const Text& text, LabelKind kind, bool bol
 // Read-only multi-line text with both scroll bars.
 HWND CreateMemo(HWND parent, int id);
 HWND CreateEdit(HWND parent, int id);
+// A masked one-line entry; a Unicode window, so any character can be typed.
+HWND CreatePasswordEdit(HWND parent, int id, int limit);
 HWND CreateButton(HWND parent, int id, const char* caption);
 HWND CreateCheckBox(HWND parent, int id, const Text& caption, bool checked);
 // Range 0 to 100.
@@ -83,6 +85,10 @@ HWND CreateControl(HWND parent, const ControlSpec& spec);
 
 void Place(HWND control, const Box& box);
 void SetText(HWND control, const Text& text);
+// Copies a password box's text into `out` (`room` units, ended by a zero)
+// and empties the box, overwriting the box's own copy first. Returns the
+// text's length; the caller wipes `out`.
+int TakeSecretText(HWND box, wchar_t* out, int room);
 Text GetText(HWND control);
 bool IsChecked(HWND checkBox);
 void SetProgress(HWND bar, int position);

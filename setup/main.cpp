@@ -59,12 +59,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         mainform->KeepFocusUsable();
     }
 
+    // Unicode messages: the password box takes any character typed.
     MSG msg = {};
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         HWND window = mainform->Handle();
-        if (window != nullptr && IsDialogMessageA(window, &msg)) continue;
+        if (window != nullptr && IsDialogMessageW(window, &msg)) continue;
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     return static_cast<int>(msg.wParam);
 }

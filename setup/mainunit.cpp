@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "package/package.h"
+#include "package/passwordkey.h"
 #include "package/records.h"
 #include "services/pathtext.h"
 #include "services/system.h"
@@ -24,6 +25,8 @@ constexpr char kDamagedPackage[] =
     "This installer is damaged or incomplete. Nothing was installed; please download it again.";
 constexpr char kCancelInstallQuestion[] = "Are you sure you want to cancel this installation?";
 constexpr char kCancelUninstallQuestion[] = "Are you sure you want to cancel this uninstall?";
+constexpr char kPasswordIncorrect[] = "The password is incorrect.";
+constexpr char kPasswordUnchecked[] = "The password could not be checked: the system's key derivation failed.";
 constexpr int kFieldLimit = 255;
 
 Text OwnExecutablePath() {
@@ -109,8 +112,9 @@ void Tmainform::Clicked(int id) {
 void Tmainform::FormCreate() {
     uninstallMode = args_.size() > 1 && args_[1] == "-ui";
     FormResize();
-    const bool loaded = uninstallMode ? LoadUninstallInfo() : LoadPackage();
-    state_ = StartState(uninstallMode, config.hasLicense != 0);
+    bool hasPassword = false;
+    const bool loaded = uninstallMode ? LoadUninstallInfo() : LoadPackage() && LoadKeyRecord(hasPassword);
+    state_ = StartState(uninstallMode, config.hasLicense != 0, hasPassword);
     if (loaded) ApplyState();
 }
 
@@ -186,6 +190,25 @@ bool Tmainform::LoadPackage() {
     return true;
 }
 
+bool Tmainform::LoadKeyRecord(bool& present) {
+    present = false;
+    // A header that cannot be read leaves the failure to the engine, as
+    // for a package without a password.
+    uint8_t bytes[ArchiveHeaderLayout::kSize];
+    int32_t want = static_cast<int32_t>(sizeof bytes);
+    if (ReadAt(packageFile_, bytes, want, static_cast<int64_t>(config.archiveOffset)) != want) return true;
+    switch (ReadKeyRecord(ReadArchiveHeader(bytes, sizeof bytes), keyRecord_)) {
+        case KeyRecordStatus::Absent: return true;
+        case KeyRecordStatus::Present: present = true; return true;
+        case KeyRecordStatus::Damaged:
+        case KeyRecordStatus::Unsupported: break;
+    }
+    ShowErrorBox(kDamagedPackage);
+    CloseBinaryFile(packageFile_);
+    EndProgram();
+    return false;
+}
+
 void Tmainform::FormShow() {
     const WizardTexts t = ComposeWizardTexts(config, uninstallMode, baseFolder);
     forms::SetText(hwnd_, t.caption);
@@ -202,6 +225,7 @@ void Tmainform::FormShow() {
         forms::SetText(Control(Ctl::installinglabel), t.installinglabel);
         forms::SetText(Control(Ctl::finishlabel), t.finishlabel);
         forms::SetText(Control(Ctl::launch), t.launch);
+        forms::SetText(Control(Ctl::passwordlabel), t.passwordlabel);
     }
     FormResize();
 }
@@ -235,6 +259,8 @@ void Tmainform::ApplyState() {
     forms::SetEnabled(Control(Ctl::cancel), b.cancelEnabled);
     if (changed) pagesChange();
     KeepFocusUsable();
+    if (changed && state_.page == WizardPage::Password && GetActiveWindow() == hwnd_)
+        SetFocus(Control(Ctl::password));
 }
 
 // ------------------------------------------------------------------ navigation
@@ -248,8 +274,46 @@ void Tmainform::NextClick() {
         }
         return;
     }
+    if (action == WizardAction::CheckPassword) {
+        CheckPassword();
+        return;
+    }
     ApplyState();
     if (action == WizardAction::StartInstall) StartInstall();
+}
+
+void Tmainform::passwordChange() {
+    PasswordChange(state_, GetWindowTextLengthW(Control(Ctl::password)) > 0);
+    ApplyState();
+}
+
+void Tmainform::CheckPassword() {
+    // The password lives in `typed` only for the derivation; the box is
+    // emptied at once.
+    wchar_t typed[kPasswordChars + 1];
+    const int length = forms::TakeSecretText(Control(Ctl::password), typed, kPasswordChars + 1);
+    HCURSOR previous = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+    auto key = std::make_unique<CipherContext>();
+    const PasswordCheck check =
+        DeriveTypedPassword(keyRecord_, reinterpret_cast<const uint16_t*>(typed), static_cast<size_t>(length), *key);
+    SecureZeroMemory(typed, sizeof typed);
+    // Clicks and keys that arrived during the wait were meant for the page
+    // as it stood before: they are dropped.
+    MSG dropped;
+    while (PeekMessageA(&dropped, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageA(&dropped, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    SetCursor(previous);
+
+    const bool right = check == PasswordCheck::Right;
+    if (right) key_ = std::move(key);
+    PasswordChecked(state_, right);
+    ApplyState();
+    if (!right) {
+        ShowErrorBox(check == PasswordCheck::Wrong ? kPasswordIncorrect : kPasswordUnchecked);
+        SetFocus(Control(Ctl::password));
+    }
 }
 
 void Tmainform::BackClick() {
@@ -301,7 +365,9 @@ void Tmainform::StartInstall() {
     engine = new tinstallengine(*this);
     EngineSetup setup;
     setup.destination = forms::GetText(Control(Ctl::installpath));
+    setup.cipher = key_.get();
     engine->Open(setup);  // its failures surface through the engine's run
+    key_.reset();         // the engine keeps its own copy
     if (!engine->Resume()) {
         ShowErrorBox(kInstallFailed);
         EndProgram();
@@ -396,9 +462,9 @@ void Tmainform::Close() {
 LRESULT Tmainform::Message(UINT message, WPARAM wp, LPARAM lp) {
     switch (message) {
         case WM_COMMAND:
-            if (HIWORD(wp) == BN_CLICKED) {
-                Clicked(LOWORD(wp));  // IDOK and IDCANCEL (Enter, Esc) press nothing
-            }
+            // A click, or a change of an edit box's text. IDOK and IDCANCEL
+            // (Enter, Esc) press nothing.
+            if (HIWORD(wp) == BN_CLICKED || HIWORD(wp) == EN_CHANGE) Clicked(LOWORD(wp));
             return 0;
         case WM_CLOSE:
             Close();

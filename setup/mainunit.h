@@ -3,8 +3,9 @@
 // below it. Its handlers carry out what the wizard logic decides; its
 // controls only show the resulting state.
 //
-// Install mode walks welcome, licence (when the package has one),
-// destination, installing and finish; uninstall mode ("-ui" name) shows the
+// Install mode walks welcome, licence (when the package has one), password
+// (when the package is password-protected), destination, installing and
+// finish; uninstall mode ("-ui" name) shows the
 // welcome page, runs the uninstall procedure on Next and ends on the
 // uninstall finish page.
 #pragma once
@@ -12,9 +13,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "codecs/cipher.h"
 #include "engine/installengine.h"
+#include "package/keyrecord.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
 #include "services/text.h"
@@ -51,6 +55,7 @@ public:
     void BackClick();
     void cancelClick();
     void agreeClick();
+    void passwordChange();
     void changeClick();
     void finishClick();
 
@@ -77,6 +82,13 @@ private:
     void CreateControls();
     bool LoadPackage();
     bool LoadUninstallInfo();
+    // Reads the package's password key record (`present`: the package is
+    // password-protected); false, after the damaged-package box, when the
+    // record is malformed or of an unknown kind.
+    bool LoadKeyRecord(bool& present);
+    // Derives the key from the typed password and checks it (Next on the
+    // password page).
+    void CheckPassword();
     void StartInstall();
     void CancelInstall();
     void FinishInstall();
@@ -89,7 +101,8 @@ private:
     // Closes the window, which ends the program; a running engine is first
     // stopped after the file it is writing.
     void Close();
-    // Calls the handler the table gives the control with this ID, if any.
+    // Calls the handler the table gives the control with this ID, if any:
+    // for a click, or for a change of an edit box's text.
     void Clicked(int id);
 
     std::array<HWND, kCtlCount> controls_{};
@@ -99,6 +112,8 @@ private:
     WizardState state_;
     WizardPage shownPage_ = WizardPage::Welcome;  // the page the page control shows
     Tdir* dir_ = nullptr;
+    KeyRecord keyRecord_;                // valid when state_.hasPassword
+    std::unique_ptr<CipherContext> key_;  // the accepted password's key, until the engine has its copy
     bool ending_ = false;
     bool asking_ = false;           // the cancel question is on screen
     bool doneWhileAsking_ = false;  // the engine ended meanwhile

@@ -14,7 +14,8 @@
 //            the form replaces them once the package is read)
 //   width, height  its design size, the starting point of the placement
 //            rules (0 where a rule sets the size)
-//   handler  the form's member that a click calls, or nullptr
+//   handler  the form's member that a click calls (for an edit box: a
+//            change of its text), or nullptr
 // The order is the creation order: parents come before their controls, and
 // on each parent the order is the tab order.
 //
@@ -47,6 +48,13 @@
     X(license, 142, licensepage, Memo, "", 0, 0, nullptr)                                                              \
     X(agree, 143, licensepage, CheckBox, "I have read and agree to the terms of the license agreement.", 321, 18,      \
       &Tmainform::agreeClick)                                                                                          \
+                                                                                                                       \
+    X(passwordpage, 116, pages, Panel, "", 0, 0, nullptr)                                                              \
+    X(Image6, 125, passwordpage, Picture, "", 0, 0, nullptr)                                                           \
+    X(passwordtitle, 190, passwordpage, Title, "Password", 0, 0, nullptr)                                              \
+    X(passwordlabel, 191, passwordpage, WrappedLabel, "Please enter the password to install Sample Notes.", 0, 0,      \
+      nullptr)                                                                                                         \
+    X(password, 192, passwordpage, Password, "", 0, 21, &Tmainform::passwordChange)                                    \
                                                                                                                        \
     X(destinationpage, 112, pages, Panel, "", 0, 0, nullptr)                                                           \
     X(Image4, 123, destinationpage, Picture, "", 0, 0, nullptr)                                                        \
@@ -92,6 +100,10 @@ enum class Ctl : uint8_t {
 
 inline constexpr size_t kCtlCount = static_cast<size_t>(Ctl::Count);
 
+// The longest password the wizard takes, in UTF-16 units (quillpack takes
+// at most 1024 bytes).
+inline constexpr int kPasswordChars = 1024;
+
 enum class ControlKind : uint8_t {
     Panel,         // a container that passes its controls' notifications up
     Picture,       // the side picture, stretched over the control
@@ -101,6 +113,8 @@ enum class ControlKind : uint8_t {
     WrappedTitle,  // bold, word-wrapped
     Memo,          // read-only multi-line text with scroll bars
     Edit,          // one-line text entry
+    Password,      // one-line entry that shows no text, Unicode, at most
+                   // kPasswordChars characters
     Button,
     CheckBox,      // starts unticked
     CheckedBox,    // starts ticked

@@ -19,12 +19,41 @@ void ShowFinishButtons(WizardButtons& b) {
 
 }  // namespace
 
-WizardState StartState(bool uninstallMode, bool hasLicence) {
+WizardState StartState(bool uninstallMode, bool hasLicence, bool hasPassword) {
     WizardState s;
     s.uninstallMode = uninstallMode;
     s.hasLicence = hasLicence && !uninstallMode;
+    s.hasPassword = hasPassword && !uninstallMode;
     return s;
 }
+
+namespace {
+
+// Forward from the welcome or licence page: the password page while the
+// password is still needed, else the destination.
+void PastLicence(WizardState& s) {
+    if (s.hasPassword && !s.passwordAccepted) {
+        s.page = WizardPage::Password;
+        s.buttons.nextEnabled = s.passwordTyped;
+    } else {
+        s.page = WizardPage::Destination;
+        s.buttons.nextEnabled = true;
+    }
+}
+
+// Back to the licence page, or to welcome without one.
+void BackBeforePassword(WizardState& s) {
+    if (s.hasLicence) {
+        s.page = WizardPage::Licence;  // agree keeps its state
+        s.buttons.nextEnabled = s.agreeChecked;
+    } else {
+        s.page = WizardPage::Welcome;
+        s.buttons.nextEnabled = true;
+        s.buttons.backEnabled = false;
+    }
+}
+
+}  // namespace
 
 WizardAction NextClick(WizardState& s) {
     if (!s.buttons.nextEnabled || !s.buttons.nextVisible) return WizardAction::None;
@@ -36,12 +65,14 @@ WizardAction NextClick(WizardState& s) {
                 s.page = WizardPage::Licence;
                 if (!s.agreeChecked) s.buttons.nextEnabled = false;
             } else {
-                s.page = WizardPage::Destination;
+                PastLicence(s);
             }
             return WizardAction::None;
         case WizardPage::Licence:
-            s.page = WizardPage::Destination;
+            PastLicence(s);
             return WizardAction::None;
+        case WizardPage::Password:
+            return WizardAction::CheckPassword;
         case WizardPage::Destination:
             s.page = WizardPage::Installing;
             s.buttons.nextEnabled = false;
@@ -60,13 +91,10 @@ WizardAction BackClick(WizardState& s) {
             s.buttons.backEnabled = false;
             s.page = WizardPage::Welcome;
             break;
+        case WizardPage::Password:
         case WizardPage::Destination:
-            if (s.hasLicence) {
-                s.page = WizardPage::Licence;  // next and back stay enabled; agree keeps its state
-            } else {
-                s.page = WizardPage::Welcome;
-                s.buttons.backEnabled = false;
-            }
+            // An accepted password is not asked for again.
+            BackBeforePassword(s);
             break;
         default:
             break;
@@ -92,6 +120,21 @@ WizardAction ChangeClick(WizardState& s) {
 void AgreeClick(WizardState& s, bool checked) {
     s.agreeChecked = checked;
     if (s.page == WizardPage::Licence) s.buttons.nextEnabled = checked;
+}
+
+void PasswordChange(WizardState& s, bool typed) {
+    s.passwordTyped = typed;
+    if (s.page == WizardPage::Password) s.buttons.nextEnabled = typed;
+}
+
+void PasswordChecked(WizardState& s, bool right) {
+    if (s.page != WizardPage::Password) return;
+    if (right) {
+        s.passwordAccepted = true;
+        PastLicence(s);
+    } else {
+        PasswordChange(s, false);  // the box is cleared
+    }
 }
 
 bool InstallDone(WizardState& s, bool failed) {
@@ -135,6 +178,7 @@ WizardTexts ComposeWizardTexts(const InstallerConfig& c, bool uninstallMode, con
     t.installinglabel = "Installing " + name + "...";
     t.finishlabel = name + " was successfully installed on your computer.";
     t.launch = "Run " + name + ".";
+    t.passwordlabel = "Please enter the password to install " + name + ".";
     return t;
 }
 
@@ -150,6 +194,7 @@ Ctl PagePanel(WizardPage page) {
     switch (page) {
         case WizardPage::Welcome: return Ctl::welcomepage;
         case WizardPage::Licence: return Ctl::licensepage;
+        case WizardPage::Password: return Ctl::passwordpage;
         case WizardPage::Destination: return Ctl::destinationpage;
         case WizardPage::Installing: return Ctl::installingpage;
         case WizardPage::Finish: return Ctl::finishpage;
@@ -235,6 +280,15 @@ WizardLayout ComputeWizardLayout(int mbW, int mbH, const TextMeasure& m) {
     natural(Ctl::uninstallfinishtitle, column, 16);                                             // 27
     wrapped(Ctl::uninstallfinishlabel, column, 64, pw - column - 16);                           // 28
     natural(Ctl::clickfinish2, L[Ctl::clicknext1].left, L[Ctl::clicknext1].top);               // 29
+    // The password page, laid out like the destination page.
+    natural(Ctl::passwordtitle, column, 16);                                                    // 30
+    wrapped(Ctl::passwordlabel, column, L[Ctl::installpathlabel].top, L[Ctl::installpathlabel].width);  // 31
+    {
+        Box& box = L[Ctl::password];                                                            // 32
+        box.top = L[Ctl::passwordlabel].top + L[Ctl::passwordlabel].height + 8;
+        box.left = column;
+        box.width = L[Ctl::installpath].width;
+    }
 
     // The containers, and one picture geometry for all pages.
     L[Ctl::mainback] = {0, 0, mbW, mbH};

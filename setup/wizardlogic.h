@@ -14,9 +14,10 @@
 namespace quill {
 
 // ------------------------------------------------------------------ pages
-enum class WizardPage : uint8_t { Welcome, Licence, Destination, Installing, Finish, UninstallFinish };
-inline constexpr WizardPage kWizardPages[] = {WizardPage::Welcome,    WizardPage::Licence, WizardPage::Destination,
-                                              WizardPage::Installing, WizardPage::Finish,  WizardPage::UninstallFinish};
+enum class WizardPage : uint8_t { Welcome, Licence, Password, Destination, Installing, Finish, UninstallFinish };
+inline constexpr WizardPage kWizardPages[] = {WizardPage::Welcome,     WizardPage::Licence,    WizardPage::Password,
+                                              WizardPage::Destination, WizardPage::Installing, WizardPage::Finish,
+                                              WizardPage::UninstallFinish};
 
 struct WizardButtons {
     bool backEnabled = false;
@@ -33,6 +34,11 @@ struct WizardState {
     WizardPage page = WizardPage::Welcome;
     WizardButtons buttons;
     bool agreeChecked = false;
+    // A password-protected package: the password page follows the licence
+    // page (or welcome) until the password was accepted.
+    bool hasPassword = false;
+    bool passwordTyped = false;     // the password box is not empty
+    bool passwordAccepted = false;  // the key is derived and the verifier matched
 };
 
 // What the form must do after an event, beyond showing the new state.
@@ -44,9 +50,10 @@ enum class WizardAction : uint8_t {
     AskCancelInstall, // pause the engine and ask; Yes cancels the installation
     ChooseFolder,     // show the folder chooser
     Finish,           // launch what is ticked (install mode) and close
+    CheckPassword,    // derive the key from the typed password; then PasswordChecked
 };
 
-WizardState StartState(bool uninstallMode, bool hasLicence);
+WizardState StartState(bool uninstallMode, bool hasLicence, bool hasPassword = false);
 // Each event acts on the current page and moves at most one page. Clicks on
 // a disabled or hidden button do nothing.
 WizardAction NextClick(WizardState& s);
@@ -55,6 +62,12 @@ WizardAction CancelClick(WizardState& s);
 WizardAction FinishClick(WizardState& s);
 WizardAction ChangeClick(WizardState& s);
 void AgreeClick(WizardState& s, bool checked);
+// The password box's text changed; `typed`: it is not empty.
+void PasswordChange(WizardState& s, bool typed);
+// The typed password was checked. Right: on to the destination page, and
+// the password page is skipped from then on (Back included). Wrong: the
+// page stays, its box cleared.
+void PasswordChecked(WizardState& s, bool right);
 // The engine ended: false when the form must report failure and end.
 bool InstallDone(WizardState& s, bool failed);
 // The uninstall procedure completed (its first step succeeded).
@@ -75,6 +88,7 @@ struct WizardTexts {
     Text finishlabel;
     Text launch;
     Text uninstallfinishlabel;
+    Text passwordlabel;
 };
 
 // Texts that the form shows, composed from the configuration. In install

@@ -9,7 +9,10 @@ using namespace quill;
 
 namespace {
 
-enum class Ev { Next, Back, Cancel, Finish, AgreeOn, AgreeOff, Done, DoneFailed, Uninstalled };
+enum class Ev {
+    Next, Back, Cancel, Finish, AgreeOn, AgreeOff, Done, DoneFailed, Uninstalled,
+    Typed, Emptied, Right, Wrong,  // the password box filled or emptied; the typed password checked
+};
 
 struct Step {
     Ev event;
@@ -29,6 +32,10 @@ WizardAction Apply(WizardState& s, Ev e) {
         case Ev::Done: InstallDone(s, false); return WizardAction::None;
         case Ev::DoneFailed: return InstallDone(s, true) ? WizardAction::None : WizardAction::Finish;
         case Ev::Uninstalled: UninstallDone(s); return WizardAction::None;
+        case Ev::Typed: PasswordChange(s, true); return WizardAction::None;
+        case Ev::Emptied: PasswordChange(s, false); return WizardAction::None;
+        case Ev::Right: PasswordChecked(s, true); return WizardAction::None;
+        case Ev::Wrong: PasswordChecked(s, false); return WizardAction::None;
     }
     return WizardAction::None;
 }
@@ -48,10 +55,11 @@ TEST(WizardPages, Walks) {
         const char* what;
         bool uninstall;
         bool licence;
+        bool password;
         std::vector<Step> steps;
     };
     const std::vector<Walk> walks = {
-        {"licence: agree gates next, back/next keep it", false, true,
+        {"licence: agree gates next, back/next keep it", false, true, false,
          {{Ev::Next, P::Licence, kLoff, A::None},
           {Ev::Next, P::Licence, kLoff, A::None},  // disabled: nothing happens
           {Ev::AgreeOn, P::Licence, kLon, A::None},
@@ -71,14 +79,52 @@ TEST(WizardPages, Walks) {
           {Ev::Done, P::Finish, kF, A::None},
           {Ev::Cancel, P::Finish, kF, A::None},
           {Ev::Finish, P::Finish, kF, A::Finish}}},
-        {"no licence: straight to the destination and back", false, false,
+        {"no licence: straight to the destination and back", false, false, false,
          {{Ev::Cancel, P::Welcome, kW, A::AskCancel},
           {Ev::Next, P::Destination, kLon, A::None},
           {Ev::Back, P::Welcome, kW, A::None},
           {Ev::Next, P::Destination, kLon, A::None},
           {Ev::Next, P::Installing, kI, A::StartInstall},
           {Ev::DoneFailed, P::Installing, kI, A::Finish}}},
-        {"uninstall", true, true,
+        {"password after the licence: an empty box gates next, a wrong one stays, a right one is not asked again",
+         false, true, true,
+         {{Ev::Next, P::Licence, kLoff, A::None},
+          {Ev::AgreeOn, P::Licence, kLon, A::None},
+          {Ev::Typed, P::Licence, kLon, A::None},    // not on the page: next keeps the agreement's state
+          {Ev::Emptied, P::Licence, kLon, A::None},
+          {Ev::Next, P::Password, kLoff, A::None},   // empty box: next disabled
+          {Ev::Next, P::Password, kLoff, A::None},
+          {Ev::Typed, P::Password, kLon, A::None},
+          {Ev::Emptied, P::Password, kLoff, A::None},
+          {Ev::Typed, P::Password, kLon, A::None},
+          {Ev::Back, P::Licence, kLon, A::None},     // agree still ticked
+          {Ev::Next, P::Password, kLon, A::None},    // the box kept its text
+          {Ev::Cancel, P::Password, kLon, A::AskCancel},
+          {Ev::Next, P::Password, kLon, A::CheckPassword},
+          {Ev::Wrong, P::Password, kLoff, A::None},  // cleared: next disabled again
+          {Ev::Typed, P::Password, kLon, A::None},
+          {Ev::Next, P::Password, kLon, A::CheckPassword},
+          {Ev::Right, P::Destination, kLon, A::None},
+          {Ev::Right, P::Destination, kLon, A::None},  // not on the page: nothing
+          {Ev::Back, P::Licence, kLon, A::None},     // the password page is skipped once accepted
+          {Ev::Next, P::Destination, kLon, A::None},
+          {Ev::Next, P::Installing, kI, A::StartInstall},
+          {Ev::Done, P::Finish, kF, A::None}}},
+        {"password without a licence: welcome, password, destination", false, false, true,
+         {{Ev::Next, P::Password, kLoff, A::None},
+          {Ev::Back, P::Welcome, kW, A::None},
+          {Ev::Typed, P::Welcome, kW, A::None},
+          {Ev::Next, P::Password, kLon, A::None},
+          {Ev::Next, P::Password, kLon, A::CheckPassword},
+          {Ev::Wrong, P::Password, kLoff, A::None},
+          {Ev::Back, P::Welcome, kW, A::None},
+          {Ev::Next, P::Password, kLoff, A::None},
+          {Ev::Typed, P::Password, kLon, A::None},
+          {Ev::Next, P::Password, kLon, A::CheckPassword},
+          {Ev::Right, P::Destination, kLon, A::None},
+          {Ev::Back, P::Welcome, kW, A::None},
+          {Ev::Next, P::Destination, kLon, A::None}}},
+        {"uninstall", true, true, true,
          {{Ev::Back, P::Welcome, kW, A::None},
           {Ev::Cancel, P::Welcome, kW, A::AskCancel},
           {Ev::Next, P::Welcome, kW, A::RunUninstall},
@@ -87,7 +133,7 @@ TEST(WizardPages, Walks) {
           {Ev::Finish, P::UninstallFinish, kF, A::Finish}}},
     };
     for (const auto& w : walks) {
-        WizardState s = StartState(w.uninstall, w.licence);
+        WizardState s = StartState(w.uninstall, w.licence, w.password);
         EXPECT_EQ(s.buttons, kW);
         for (size_t i = 0; i < w.steps.size(); ++i) {
             const Step& st = w.steps[i];
@@ -114,6 +160,7 @@ TEST(WizardTexts, BothModes) {
     EXPECT_EQ(t.installinglabel, "Installing Notes...");
     EXPECT_EQ(t.finishlabel, "Notes was successfully installed on your computer.");
     EXPECT_EQ(t.launch, "Run Notes.");
+    EXPECT_EQ(t.passwordlabel, "Please enter the password to install Notes.");
     EXPECT_EQ(ProposedDestination("D:\\", c), "D:\\Nordwick Notes");
 
     WizardTexts u = ComposeWizardTexts(c, true, "");
@@ -159,6 +206,9 @@ TEST(WizardLayoutRules, DesignSize) {
         {Ctl::readme, {190, 141, 312, 18}},
         {Ctl::clickfinish, {166, 285, 100, 13}},
         {Ctl::clickfinish2, {166, 285, 100, 13}},
+        {Ctl::passwordtitle, {166, 16, 100, 13}},
+        {Ctl::passwordlabel, {166, 64, 312, 13}},
+        {Ctl::password, {166, 85, 239, 21}},  // the same box as installpath
     };
     for (const auto& w : wants) EXPECT_EQ(l[w.c], w.box) << static_cast<int>(w.c);
 }

@@ -41,7 +41,7 @@ TEST(WizardControls, ContainersAndPicturesFollowTheirRules) {
             ++pictures;
         }
     }
-    EXPECT_EQ(pages, 6);
-    EXPECT_EQ(pictures, 5);
+    EXPECT_EQ(pages, 7);
+    EXPECT_EQ(pictures, 6);
     for (WizardPage p : kWizardPages) EXPECT_EQ(SpecOf(PagePanel(p)).parent, Ctl::pages);
 }

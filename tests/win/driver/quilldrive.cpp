@@ -15,6 +15,13 @@
 //   wait-page PAGE [T]         until that page is the visible one
 //   text NAME                  the control's text (WM_GETTEXT)
 //   settext NAME TEXT          replaces the control's text
+//   type NAME TEXT             types TEXT into the control, one posted
+//                              WM_CHAR a character, and waits until its
+//                              text has grown by that many characters
+//   length NAME                the length of the control's text
+//                              (WM_GETTEXTLENGTH)
+//   masked NAME                "masked" when an edit box shows a mask
+//                              character instead of its text, else "plain"
 //   state NAME...              per control, one line: visible|hidden
 //                              enabled|disabled checked|unchecked
 //   click NAME                 posts BM_CLICK; refused unless a person could
@@ -69,6 +76,7 @@ constexpr Named kControls[] = {
     QUILL_MAIN(installingpage), QUILL_MAIN(finishpage), QUILL_MAIN(uninstallfinishpage),
     QUILL_MAIN(welcometitle), QUILL_MAIN(welcomelabel), QUILL_MAIN(closeall), QUILL_MAIN(clicknext1),
     QUILL_MAIN(licensetitle), QUILL_MAIN(licenselabel), QUILL_MAIN(license), QUILL_MAIN(agree),
+    QUILL_MAIN(passwordpage), QUILL_MAIN(passwordtitle), QUILL_MAIN(passwordlabel), QUILL_MAIN(password),
     QUILL_MAIN(destinationtitle), QUILL_MAIN(installpathlabel), QUILL_MAIN(installpath),
     QUILL_MAIN(change), QUILL_MAIN(clicknext2),
     QUILL_MAIN(installingtitle), QUILL_MAIN(installinglabel), QUILL_MAIN(installprogress),
@@ -80,8 +88,8 @@ constexpr Named kControls[] = {
 #undef QUILL_MAIN
 #undef QUILL_DIR
 
-constexpr const char* kPages[] = {"welcomepage", "licensepage", "destinationpage",
-                                  "installingpage", "finishpage", "uninstallfinishpage"};
+constexpr const char* kPages[] = {"welcomepage",    "licensepage", "passwordpage",       "destinationpage",
+                                  "installingpage", "finishpage",  "uninstallfinishpage"};
 
 bool Fail(const std::string& why) {
     std::fprintf(stderr, "quilldrive: %s\n", why.c_str());
@@ -102,6 +110,12 @@ std::string ClassOf(HWND w) {
 
 // WM_GETTEXT is carried across processes by the system; GetWindowText is not
 // for another process's edit controls.
+int TextLength(HWND w) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return -1;
+    return static_cast<int>(length);
+}
+
 std::string TextOf(HWND w) {
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutA(w, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
@@ -428,6 +442,27 @@ bool Run(const Args& a) {
         HWND w;
         if (!need(2) || !NeedControl(a[1], w)) return false;
         SendMessageA(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(a[2].c_str()));
+        return true;
+    }
+    if (cmd == "type") {
+        HWND w;
+        if (!need(2) || !NeedControl(a[1], w)) return false;
+        const int before = TextLength(w);
+        for (unsigned char c : a[2]) PostMessageW(w, WM_CHAR, c, 1);
+        const int want = before + static_cast<int>(a[2].size());
+        if (WaitFor(10, [&] { return TextLength(w) >= want; })) return true;
+        return Fail("typing into '" + a[1] + "': its text did not grow to " + std::to_string(want) + " characters");
+    }
+    if (cmd == "length") {
+        HWND w;
+        if (!need(1) || !NeedControl(a[1], w)) return false;
+        Print(std::to_string(TextLength(w)));
+        return true;
+    }
+    if (cmd == "masked") {
+        HWND w;
+        if (!need(1) || !NeedControl(a[1], w)) return false;
+        Print(SendMessageW(w, EM_GETPASSWORDCHAR, 0, 0) != 0 ? "masked" : "plain");
         return true;
     }
     if (cmd == "state") {
