@@ -1,11 +1,16 @@
 #include "codecs/keyschedule.h"
 
+#include <memory>
+#include <new>
+
 namespace quill {
 
 bool ExpandCipherKey(const uint8_t* key, size_t keyBytes, CipherContext& ctx) {
     if (key == nullptr || keyBytes == 0 || keyBytes > sizeof ctx.P) return false;
+    std::unique_ptr<uint32_t[]> digits(new (std::nothrow) uint32_t[kPiWordCount]);
+    if (!digits || !ComputePiWords(digits.get(), kPiWordCount)) return false;
     uint32_t* const tables[4] = {ctx.S0, ctx.S1, ctx.S2, ctx.S3};
-    const uint32_t* pi = kPiWords;
+    const uint32_t* pi = digits.get();
     for (uint32_t& p : ctx.P) p = *pi++;
     for (uint32_t* table : tables)
         for (size_t i = 0; i < 256; ++i) table[i] = *pi++;

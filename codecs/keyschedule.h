@@ -16,10 +16,12 @@
 namespace quill {
 
 inline constexpr size_t kPiWordCount = 18 + 4 * 256;
-extern const uint32_t kPiWords[kPiWordCount];
+// Computes the first `count` 32-bit words of the fractional part of pi in
+// hexadecimal (243F6A88 85A308D3 ...). False when there is no memory for it.
+bool ComputePiWords(uint32_t* words, size_t count);
 
 // The key may hold 1 to 72 bytes (the 18 subkeys' worth); false, with the
-// context unchanged, otherwise.
+// context unchanged, otherwise (or when pi cannot be computed).
 bool ExpandCipherKey(const uint8_t* key, size_t keyBytes, CipherContext& ctx);
 
 }  // namespace quill

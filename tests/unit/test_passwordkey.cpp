@@ -2,6 +2,8 @@
 // key record in the archive header and the derivation of a package's key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -76,11 +78,21 @@ TEST(RandomBytes, FillsDistinctRuns) {
 // ------------------------------------------------------------ key schedule
 
 TEST(PiWords, StartAndEndWithTheKnownDigits) {
-    // pi = 3.243F6A88 85A308D3 13198A2E 03707344 ... (hexadecimal)
-    EXPECT_EQ(kPiWords[0], 0x243F6A88u);
-    EXPECT_EQ(kPiWords[1], 0x85A308D3u);
-    EXPECT_EQ(kPiWords[2], 0x13198A2Eu);
-    EXPECT_EQ(kPiWords[3], 0x03707344u);
+    // pi = 3.243F6A88 85A308D3 13198A2E 03707344 ... (hexadecimal); word
+    // 1041 (the last of S3) is 3AC372E6. Every word in between is checked
+    // against an independent computation by keyschedule_independent.
+    std::vector<uint32_t> words(kPiWordCount);
+    ASSERT_TRUE(ComputePiWords(words.data(), words.size()));
+    EXPECT_EQ(words[0], 0x243F6A88u);
+    EXPECT_EQ(words[1], 0x85A308D3u);
+    EXPECT_EQ(words[2], 0x13198A2Eu);
+    EXPECT_EQ(words[3], 0x03707344u);
+    EXPECT_EQ(words[kPiWordCount - 1], 0x3AC372E6u);
+    // Fewer words are the same digits: the guard limbs, not the count,
+    // keep the last word exact.
+    std::vector<uint32_t> few(5);
+    ASSERT_TRUE(ComputePiWords(few.data(), few.size()));
+    EXPECT_TRUE(std::equal(few.begin(), few.end(), words.begin()));
 }
 
 TEST(ExpandCipherKey, RejectsEmptyAndOverlongKeys) {
