@@ -2,7 +2,9 @@
 # The main job: builds everything, packs the bundled sample program with
 # quillpack, checks the package, then runs the real installer under Wine and
 # walks it through its pages (welcome, licence, destination, installing,
-# finish), saving a screenshot of each, and shows what was installed.
+# finish), saving a screenshot of each, and shows what was installed. The
+# password-protected sample is installed first, the password typed on its
+# page after a wrong one.
 #
 # With a working DISPLAY the wizard opens there; otherwise on a virtual one.
 set -euo pipefail
@@ -66,6 +68,30 @@ trap finish EXIT
 
 drive() { "$QUILL_WINE64" build/win64/tests/win/driver/quilldrive.exe "$@"; }
 shot() { import -window root "$shots/main-$1.png" 2>/dev/null || true; echo "   screenshot $shots/main-$1.png"; }
+
+echo "== running the password-protected installer under Wine (display $DISPLAY)"
+protected='C:\Program Files\Sample Notes (protected)'
+"$QUILL_WINE64" "$out/setup64-protected.exe" &
+installer=$!
+drive wait-window QuillsetWizard 60 >/dev/null
+drive click next :: wait-page licensepage 10 :: click agree >/dev/null
+drive click next :: wait-page passwordpage 10 >/dev/null
+drive type password 'not the password' >/dev/null && sleep 0.3 && shot 6-password
+drive click next >/dev/null
+echo "   a wrong password: $(drive wait-box Error 120 | tr -d '\r')"
+sleep 0.3 && shot 7-password-wrong
+drive box-click Error 1 :: wait-page passwordpage 10 >/dev/null
+[ "$(drive length password | tr -d '\r')" = 0 ] || { echo "main: the password box was not cleared" >&2; exit 1; }
+[ ! -e "$QUILL_WINEPREFIX/drive_c/Program Files/Sample Notes (protected)" ] ||
+    { echo "main: a wrong password wrote files" >&2; exit 1; }
+drive type password 'Sample Notes password' :: click next :: wait-page destinationpage 120 >/dev/null
+echo "   the right password opens the destination page"
+drive settext installpath "$protected" :: click next :: wait-page finishpage 120 >/dev/null
+drive click launch :: click finish >/dev/null
+drive wait-gone QuillsetWizard 30 >/dev/null
+wait "$installer"
+cmp "$stage/notes.exe" "$QUILL_WINEPREFIX/drive_c/Program Files/Sample Notes (protected)/notes.exe"
+echo "   installed and deciphered: $protected"
 
 echo "== running the installer under Wine (display $DISPLAY)"
 "$QUILL_WINE64" "$out/setup64.exe" &

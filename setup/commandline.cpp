@@ -7,7 +7,7 @@ namespace quill {
 
 namespace {
 
-enum class Field { Silent, Help, Log, Destination };
+enum class Field { Silent, Help, Log, Destination, Password };
 
 struct SwitchRow {
     const char* name;  // upper case, without the slash
@@ -20,6 +20,7 @@ constexpr SwitchRow kSwitches[] = {
     {"S", Field::Silent, false, false},     {"VERYSILENT", Field::Silent, false, false},
     {"QUIET", Field::Silent, false, false}, {"?", Field::Help, false, false},
     {"LOG", Field::Log, true, false},       {"D", Field::Destination, true, true},
+    {"PASSWORD", Field::Password, true, true},
 };
 
 void Apply(CommandLine& cl, Field field, const Text& value) {
@@ -27,6 +28,7 @@ void Apply(CommandLine& cl, Field field, const Text& value) {
         case Field::Silent: cl.silent = true; break;
         case Field::Help: cl.help = true; break;
         case Field::Log: cl.logPath = value; break;
+        case Field::Password: cl.password = value; break;
         case Field::Destination:
             cl.hasDestination = true;
             cl.destination = value;
@@ -140,12 +142,13 @@ CommandLine ParseCommandLine(const Text& raw) {
 Text UsageText() {
     Text text =
         "Installing:\n"
-        "  setup.exe [/S] [/LOG=file] [/D=folder]\n"
+        "  setup.exe [/S] [/LOG=file] [/PASSWORD=password] [/D=folder]\n"
         "Uninstalling:\n"
         "  quillui.exe -ui \"main.exe\" [/S] [/LOG=file]\n\n"
         "/S\tsilent: no window, no questions (also /VERYSILENT, /QUIET)\n"
         "/D=folder\tthe destination folder; must come last, may hold blanks\n"
         "/LOG=file\twrite a log of everything done\n"
+        "/PASSWORD=password\tthe password of a protected package\n"
         "/?\tthis list\n\n"
         "Exit codes:\n";
     for (ExitCode code : kAllExitCodes)

@@ -4,6 +4,8 @@
 //   /S            silent: no window, no box; also /VERYSILENT and /QUIET
 //   /LOG=<file>   a plain-text log of everything done
 //   /?            a box listing the switches
+//   /PASSWORD=<password>  the password of a password-protected package
+//                 (quoted when it holds blanks)
 //   /D=<folder>   the destination; must come last and runs unquoted to the
 //                 end of the line, blanks included
 // Uninstall mode: "-ui" <main exe name> [/S] [/LOG=<file>]. The name may be
@@ -27,6 +29,7 @@ struct CommandLine {
     bool hasDestination = false;
     Text destination;  // /D=
     Text logPath;      // /LOG=, empty when not given
+    Text password;     // /PASSWORD=, empty when not given
     Text badSwitch;    // the first argument that is no known switch; empty when all is well
 
     bool Bad() const { return !badSwitch.empty(); }

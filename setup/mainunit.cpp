@@ -26,7 +26,7 @@ constexpr char kDamagedPackage[] =
 constexpr char kCancelInstallQuestion[] = "Are you sure you want to cancel this installation?";
 constexpr char kCancelUninstallQuestion[] = "Are you sure you want to cancel this uninstall?";
 constexpr char kPasswordIncorrect[] = "The password is incorrect.";
-constexpr char kPasswordUnchecked[] = "The password could not be checked: the system's key derivation failed.";
+constexpr char kPasswordUnchecked[] = "The password could not be checked.";
 constexpr int kFieldLimit = 255;
 
 Text OwnExecutablePath() {

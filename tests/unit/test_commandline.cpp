@@ -73,6 +73,31 @@ TEST(CommandLine, Table) {
     }
 }
 
+TEST(CommandLine, PasswordSwitch) {
+    const struct {
+        const char* raw;
+        const char* password;
+        const char* badSwitch;
+    } cases[] = {
+        {"setup.exe /S /PASSWORD=open42", "open42", ""},
+        {"setup.exe /password=Mixed", "Mixed", ""},                        // the name in any case, the value as typed
+        {"setup.exe \"/PASSWORD=two words\" /S", "two words", ""},
+        {"setup.exe /PASSWORD=\"two  words\" /D=C:\\X", "two  words", ""},
+        {"setup.exe /PASSWORD=a=b/c", "a=b/c", ""},
+        {"setup.exe /PASSWORD=", "", "/PASSWORD="},
+        {"setup.exe /PASSWORD", "", "/PASSWORD"},
+        {"setup.exe /D=C:\\X /PASSWORD=p", "", ""},                     // part of the destination
+        {"quillui.exe -ui a.exe /PASSWORD=p", "", "/PASSWORD=p"},          // install mode only
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const CommandLine cl = ParseCommandLine(c.raw);
+        EXPECT_EQ(cl.password, c.password);
+        EXPECT_EQ(cl.badSwitch, c.badSwitch);
+    }
+    EXPECT_EQ(ParseCommandLine("setup.exe /D=C:\\X /PASSWORD=p").destination, "C:\\X /PASSWORD=p");
+}
+
 TEST(CommandLine, LongMainNameIsCutTo255) {
     const CommandLine cl = ParseCommandLine("quillui.exe -ui " + std::string(300, 'n'));
     EXPECT_EQ(cl.mainExeName, std::string(255, 'n'));
@@ -93,7 +118,7 @@ TEST(ExitCodes, OneTableWithDistinctCodesAndTexts) {
 
 TEST(ExitCodes, UsageListsEverySwitchAndCode) {
     const Text usage = UsageText();
-    for (const char* s : {"/S", "/D=", "/LOG=", "/?", "-ui"}) EXPECT_NE(usage.find(s), Text::npos) << s;
+    for (const char* s : {"/S", "/D=", "/LOG=", "/PASSWORD=", "/?", "-ui"}) EXPECT_NE(usage.find(s), Text::npos) << s;
     for (ExitCode code : kAllExitCodes)
         EXPECT_NE(usage.find(std::to_string(static_cast<int>(code)) + "\t" + ExitCodeText(code)), Text::npos);
 }

@@ -122,9 +122,11 @@ TEST(ExpandCipherKey, CyclesTheKeyAndMixesEveryTable) {
     EXPECT_NE(a->S0[0], c->S0[0]);
     EXPECT_NE(a->S3[255], c->S3[255]);
     // No table is left at its starting digits.
-    EXPECT_NE(a->P[0], kPiWords[0]);
-    EXPECT_NE(a->S0[0], kPiWords[18]);
-    EXPECT_NE(a->S3[255], kPiWords[kPiWordCount - 1]);
+    std::vector<uint32_t> pi(kPiWordCount);
+    ASSERT_TRUE(ComputePiWords(pi.data(), pi.size()));
+    EXPECT_NE(a->P[0], pi[0]);
+    EXPECT_NE(a->S0[0], pi[18]);
+    EXPECT_NE(a->S3[255], pi[kPiWordCount - 1]);
 }
 
 // ------------------------------------------------------------ key record
