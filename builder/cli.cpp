@@ -27,8 +27,8 @@ namespace {
 constexpr const char* kHelp = R"(quillpack - builds and checks Quillset installer packages
 
 usage:
-  quillpack build PROJECT.qsp -o OUT.exe [--stub STUB.exe] [--store] [--fast]
-                  [--password-file FILE [--iterations N] | --context KEY.bin]
+  quillpack build PROJECT.qsp -o OUT.exe [--stub STUB.exe] [--codec lz|lzma] [--dict SIZE]
+                  [--store] [--fast] [--password-file FILE [--iterations N] | --context KEY.bin]
   quillpack list PACKAGE
   quillpack info PACKAGE
   quillpack verify PACKAGE [--password-file FILE | --context KEY.bin]
@@ -48,8 +48,14 @@ options:
   --stub STUB.exe       the installer program, a Windows GUI executable (default:
                         quillstub.exe beside quillpack; quillstub-x64.exe is the
                         64-bit one)
+  --codec lz|lzma       lz (default): the format's own LZ, each block on its own;
+                        lzma: LZMA over the whole archive as one stream, with an
+                        x86 filter for programs; much smaller, and the stub must
+                        carry the decoder (overrides the project's `codec =`)
+  --dict SIZE           lzma dictionary, 4K to 64M (default 8M, or the input's
+                        size when smaller); extraction needs about SIZE + 1 MiB
   --store               no compression: files are stored as they are
-  --fast                quicker, weaker compression
+  --fast                quicker, weaker compression (lz only)
   --context KEY.bin     4168-byte cipher context (S0..S3 then P0..P17, little-endian);
                         build enciphers every block with it, verify/extract decipher
   -d, --dir FOLDER      where extract writes
@@ -173,7 +179,8 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
     if (command == "build") {
         if (!ParseArgs(argc, argv, 2,
                        {{"-o", "output"}, {"--output", "output"}, {"--stub", "stub"}, {"--context", "context"},
-                        {"--password-file", "password-file"}, {"--iterations", "iterations"}},
+                        {"--password-file", "password-file"}, {"--iterations", "iterations"},
+                        {"--codec", "codec"}, {"--dict", "dict"}},
                        {"--store", "--fast"}, args, failure))
             return false;
         if (args.positional.size() != 1)
@@ -221,6 +228,19 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
         }
         Project project;
         if (!LoadProject(fs::path(args.positional[0]), project, failure)) return false;
+        // The command line's codec and dictionary win over the project's.
+        options.codec = project.codec;
+        options.dictionary = project.dictionary;
+        std::string problem;
+        if (args.values.count("codec") && !ParseCodecName(args.values["codec"], options.codec, problem))
+            return failure.Set(kExitUsage, "--codec: " + problem);
+        if (args.values.count("dict")) {
+            if (!ParseDictionarySize(args.values["dict"], options.dictionary, problem))
+                return failure.Set(kExitUsage, "--dict: " + problem);
+            if (options.codec != PackCodec::Lzma)
+                return failure.Set(kExitUsage, "--dict needs --codec lzma (the LZ codec's window is fixed)");
+        }
+        if (options.codec != PackCodec::Lzma) options.dictionary = 0;
         BuildSummary summary;
         if (!BuildPackage(project, options, summary, failure)) return false;
         return true;

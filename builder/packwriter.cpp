@@ -9,6 +9,9 @@
 
 #include "builder/ansitext.h"
 #include "builder/fileio.h"
+#include "codecs/strong.h"
+#include "codecs/x86filter.h"
+#include "package/codecrecord.h"
 #include "package/extrecords.h"
 #include "package/extrecords.h"
 #include "package/integrity.h"
@@ -16,6 +19,9 @@
 #include "package/records.h"
 #include "services/binaryfile.h"
 #include "services/syscrypto.h"
+#if QUILL_STRONG_ENCODER
+#include "codecs/strongencode.h"
+#endif
 
 namespace quill::pack {
 namespace fs = std::filesystem;
@@ -137,6 +143,34 @@ bool CheckStub(const fs::path& path, const std::string& name, int64_t size, PeIm
 
 }  // namespace
 
+std::string StubCodecWords(const std::vector<uint8_t>& stub) {
+    const std::string_view name = kStubCodecMarkerName;
+    const auto at = std::search(stub.begin(), stub.end(), name.begin(), name.end());
+    if (at == stub.end()) return {};
+    std::string words;
+    for (auto c = at + static_cast<ptrdiff_t>(name.size()); c != stub.end() && *c != 0 && words.size() < 200; ++c)
+        words += static_cast<char>(*c);
+    return words;
+}
+
+bool StubReadsCodec(const std::string& words, const std::string& codec, unsigned version) {
+    size_t start = 0;
+    while (start < words.size()) {
+        size_t end = words.find(';', start);
+        if (end == std::string::npos) end = words.size();
+        const std::string word = words.substr(start, end - start);
+        const size_t slash = word.find('/');
+        if (slash != std::string::npos && word.substr(0, slash) == codec) {
+            unsigned reads = 0;
+            for (size_t i = slash + 1; i < word.size() && word[i] >= '0' && word[i] <= '9' && reads < 1000; ++i)
+                reads = reads * 10 + static_cast<unsigned>(word[i] - '0');
+            if (reads >= version) return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 EncodedBlock LiteralBlock(const uint8_t* data, size_t size) {
     EncodedBlock block;
     block.compressed = true;
@@ -196,6 +230,26 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         return failure.Set(kExitInput, stubName + " is too large");
     PeImage stubImage;
     if (!CheckStub(options.stub, stubName, static_cast<int64_t>(stubSize), stubImage, failure)) return false;
+    const bool strong = options.codec == PackCodec::Lzma;
+    if (strong) {
+#if !QUILL_STRONG_ENCODER
+        return failure.Set(kExitInput, "this quillpack was built without the LZMA encoder; use the native build");
+#endif
+        if (options.store || options.fast)
+            return failure.Set(kExitUsage, "--store and --fast apply to the LZ codec only, not to --codec lzma");
+        // The stub must carry the decoder: a stub that predates the codec
+        // would write every strong block to disk as it stands.
+        std::vector<uint8_t> image(static_cast<size_t>(stubSize));
+        if (std::fread(image.data(), 1, image.size(), stub.get()) != image.size())
+            return failure.Set(kExitIo, "reading " + stubName + " failed");
+        std::rewind(stub.get());
+        const std::string words = StubCodecWords(image);
+        if (!StubReadsCodec(words, StrongCodecName(StrongCodec::Lzma), StrongCodecLayout::kVersion))
+            return failure.Set(kExitInput, stubName + " cannot unpack --codec lzma (" +
+                                               (words.empty() ? std::string("it predates the codec")
+                                                              : "it reads only: " + words) +
+                                               "); pack with the LZ codec or use a newer stub");
+    }
 
     // Sizes and dates of every input; the newest date becomes the archive's.
     struct Planned {
@@ -286,6 +340,18 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
     const int64_t archiveOffset = pkg.Position();
     stub.reset();
 
+    // The strong stream: one encoder for every file, in directory order.
+#if QUILL_STRONG_ENCODER
+    std::unique_ptr<StrongEncoder> strongEncoder;
+    if (strong) {
+        strongEncoder = std::make_unique<StrongEncoder>();
+        const uint32_t wanted = options.dictionary ? options.dictionary : kStrongDefaultDictionary;
+        std::string why;
+        if (!strongEncoder->Start(FitDictionary(wanted, static_cast<uint64_t>(summary.inputBytes)), why))
+            return failure.Set(kExitIo, "cannot start the LZMA encoder: " + why);
+    }
+#endif
+
     // 2. The archive header.
     {
         ArchiveHeader header;
@@ -298,6 +364,10 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         ExtRecordWriter extensions(header.reserved288.data(), header.reserved288.size());
         if (options.keyRecord && (!options.cipher || !WriteKeyRecord(*options.keyRecord, extensions)))
             return failure.Set(kExitInput, "the password key record cannot be written");
+#if QUILL_STRONG_ENCODER
+        if (strongEncoder && !WriteStrongCodec(header, strongEncoder->Params()))
+            return failure.Set(kExitIo, "internal: the codec record does not fit the archive header");
+#endif
         uint8_t record[ArchiveHeaderLayout::kSize] = {};
         if (!WriteArchiveHeader(header, record, sizeof record))
             return failure.Set(kExitInput, "the display name does not fit the archive header");
@@ -305,8 +375,9 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
     }
 
     // 3. Every file's chain of blocks.
+    const size_t pieceSize = strong ? size_t{kStrongPieceBytes} : kPiece;
     std::unique_ptr<LzEncoder> encoder;
-    if (!options.store) encoder = std::make_unique<LzEncoder>(options.fast ? LzLevel::Fast : LzLevel::Normal);
+    if (!options.store && !strong) encoder = std::make_unique<LzEncoder>(options.fast ? LzLevel::Fast : LzLevel::Normal);
     std::vector<ArchiveEntry> entries;
     entries.reserve(project.items.size());
     std::vector<EncodedBlock> blocks;
@@ -326,8 +397,13 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         FileHandle in = OpenFile(item.source, "rb", problem);
         if (!in) return failure.Set(kExitIo, "cannot read " + problem);
         size_t have = 0, nextHave = 0;
-        if (!ReadPiece(in.get(), piece.data(), kPiece, have))
+        if (!ReadPiece(in.get(), piece.data(), pieceSize, have))
             return failure.Set(kExitIo, "reading '" + ShowPath(item.source) + "' failed");
+        // Windows programs and libraries go through the x86 branch filter,
+        // recorded in their entry.
+        const bool x86 = strong && LooksLikeX86Pe(piece.data(), have);
+        if (x86 && !WriteEntryFilter(entry, EntryFilter::X86))
+            return failure.Set(kExitIo, "internal: the filter record does not fit the directory entry");
         if (have == 0) {
             // An empty file: one header with no payload ends the chain.
             BlockHeader bh;
@@ -339,18 +415,34 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         }
         while (have > 0) {
             nextHave = 0;
-            if (have == kPiece && !ReadPiece(in.get(), next.data(), kPiece, nextHave))
+            if (have == pieceSize && !ReadPiece(in.get(), next.data(), pieceSize, nextHave))
                 return failure.Set(kExitIo, "reading '" + ShowPath(item.source) + "' failed");
             const bool lastPiece = nextHave == 0;
             blocks.clear();
-            EncodePiece(piece.data(), have, encoder.get(), blocks);
+            if (strong) {
+#if QUILL_STRONG_ENCODER
+                // One block of whole chunks; its bit count covers the chunks
+                // and the payload is padded to whole 8-byte units.
+                EncodedBlock block;
+                std::string why;
+                if (!strongEncoder->EncodeBlock(piece.data(), have, x86, static_cast<uint32_t>(entry.unpackedSize),
+                                                block.payload, why))
+                    return failure.Set(kExitIo, "'" + ShowPath(item.source) + "': " + why);
+                block.strong = true;
+                block.bitLength = static_cast<uint32_t>(8 * block.payload.size());
+                block.payload.resize(static_cast<size_t>(StoredBlockSize(block.bitLength, 64)), 0);
+                blocks.push_back(std::move(block));
+#endif
+            } else {
+                EncodePiece(piece.data(), have, encoder.get(), blocks);
+            }
             for (size_t b = 0; b < blocks.size(); ++b) {
                 EncodedBlock& block = blocks[b];
                 if (options.cipher)
                     EncryptBufferCbc(*options.cipher, block.payload.data(), block.payload.size(), entry.iv.data());
                 BlockHeader bh;
                 bh.marker = kBlockMarker;
-                bh.compressed = block.compressed ? 1 : 0;
+                bh.compressed = block.strong ? kStrongBlock : block.compressed ? 1 : 0;
                 bh.bitLength = block.bitLength;
                 bh.lastBlock = (lastPiece && b + 1 == blocks.size()) ? 1 : 0;
                 uint8_t raw[BlockHeaderLayout::kSize];

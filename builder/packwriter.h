@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "builder/outcome.h"
@@ -25,6 +26,8 @@ struct BuildOptions {
     std::filesystem::path stub;
     bool store = false;                     // no LZ matching: pieces are stored raw
     bool fast = false;                      // quicker, weaker matching
+    PackCodec codec = PackCodec::Lz;        // Lzma: one strong stream over the whole archive
+    uint32_t dictionary = 0;                // strong codec's dictionary; 0: kStrongDefaultDictionary
     const CipherContext* cipher = nullptr;  // enciphers every payload when set
     const KeyRecord* keyRecord = nullptr;   // a password package: how `cipher` derives from it
     int64_t bodyLimit = kMaxPackageBody;    // lowered by tests
@@ -43,6 +46,7 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
 
 // One stored block before enciphering.
 struct EncodedBlock {
+    bool strong = false;  // a strong block (codecs/strong.h); `compressed` then does not apply
     bool compressed = false;
     uint32_t bitLength = 0;
     std::vector<uint8_t> payload;  // StoredBlockSize(bitLength, 64) bytes
@@ -57,5 +61,12 @@ void EncodePiece(const uint8_t* data, size_t size, LzEncoder* encoder, std::vect
 
 // A compressed block made only of literal tokens (9 bits per byte).
 EncodedBlock LiteralBlock(const uint8_t* data, size_t size);
+
+// The codec words a stub's marker lists ("lzma/1"), empty when the stub
+// carries no marker: a stub built before the strong codec existed.
+std::string StubCodecWords(const std::vector<uint8_t>& stub);
+// True when the words ("lzma/1;...") name `codec` with a record version of
+// at least `version`.
+bool StubReadsCodec(const std::string& words, const std::string& codec, unsigned version);
 
 }  // namespace quill::pack

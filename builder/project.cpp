@@ -8,6 +8,7 @@
 
 #include "builder/ansitext.h"
 #include "builder/fileio.h"
+#include "codecs/strong.h"
 
 namespace quill::pack {
 namespace fs = std::filesystem;
@@ -312,6 +313,40 @@ bool NormalizeLicence(std::string_view utf8, Text& out, std::string& problem) {
     return true;
 }
 
+bool ParseDictionarySize(const std::string& written, uint32_t& bytes, std::string& problem) {
+    size_t digits = 0;
+    uint64_t value = 0;
+    while (digits < written.size() && written[digits] >= '0' && written[digits] <= '9' && value < (1ull << 40))
+        value = value * 10 + static_cast<uint64_t>(written[digits++] - '0');
+    const std::string unit = Lower(written.substr(digits));
+    uint64_t scale = 0;
+    if (unit.empty() || unit == "b") scale = 1;
+    else if (unit == "k" || unit == "kib") scale = 1024;
+    else if (unit == "m" || unit == "mib") scale = 1024 * 1024;
+    if (digits == 0 || scale == 0) {
+        problem = "'" + written + "' is not a size (write bytes, or a number with K or M: 8M, 512K)";
+        return false;
+    }
+    value *= scale;
+    if (value < kStrongMinDictionary || value > kStrongMaxDictionary) {
+        problem = "'" + written + "' is outside 4K to 64M, the dictionary sizes the installer reads";
+        return false;
+    }
+    bytes = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool ParseCodecName(const std::string& written, PackCodec& codec, std::string& problem) {
+    const std::string name = Lower(written);
+    if (name == "lz") codec = PackCodec::Lz;
+    else if (name == "lzma") codec = PackCodec::Lzma;
+    else {
+        problem = "unknown codec '" + written + "' (known: lz lzma)";
+        return false;
+    }
+    return true;
+}
+
 bool ParseProjectText(std::string_view text, const std::string& where, ProjectText& out,
                       Failure& failure) {
     out = ProjectText();
@@ -388,7 +423,7 @@ namespace {
 
 // The keys [program] knows, "license" being read as "licence".
 constexpr const char* kProgramKeys[] = {"name", "version", "main", "folder", "startmenu",
-                                        "appdata", "licence", "storedroot"};
+                                        "appdata", "licence", "storedroot", "codec", "dict"};
 
 bool IsProgramKey(const std::string& lowerKey) {
     return lowerKey == "license" ||
@@ -408,7 +443,7 @@ public:
             if (!IsProgramKey(key))
                 return failure_.Set(kExitInput, At(where_, l.line) + "unknown key '" + l.key +
                                                     "' in [program] (known: name version main folder "
-                                                    "startmenu appdata licence storedroot)");
+                                                    "startmenu appdata licence storedroot codec dict)");
             if (keys_.count(key))
                 return failure_.Set(kExitInput, At(where_, l.line) + "'" + key + "' is given twice (first on line " +
                                                     std::to_string(keys_[key]->line) + ")");
@@ -480,6 +515,19 @@ bool ResolveProgram(const ProgramKeys& keys, Project& project) {
     return keys.Folder("folder", nameUtf8, true, project.defaultSubfolder) &&
            keys.Folder("startmenu", nameUtf8, true, project.startMenuFolder) &&
            keys.Folder("appdata", "", false, project.appDataFolder);
+}
+
+// How the files are compressed: codec and dict.
+bool ResolveCodec(const ProgramKeys& keys, Project& project) {
+    std::string problem;
+    if (keys.Has("codec") && !ParseCodecName(keys.Line("codec").value, project.codec, problem))
+        return keys.Fail("codec", "codec: " + problem);
+    if (!keys.Has("dict")) return true;
+    if (!ParseDictionarySize(keys.Line("dict").value, project.dictionary, problem))
+        return keys.Fail("dict", "dict: " + problem);
+    if (project.codec != PackCodec::Lzma)
+        return keys.Fail("dict", "dict: a dictionary size needs 'codec = lzma' (the LZ codec's window is fixed)");
+    return true;
 }
 
 // The folder the files are recorded under: storedroot, or Program Files
@@ -680,6 +728,7 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
     ProgramKeys keys(where, failure);
     FileList list(where, project, failure);
     if (!keys.Collect(text.program) || !ResolveProgram(keys, project) || !ResolveStoredRoot(keys, project) ||
+        !ResolveCodec(keys, project) ||
         !ResolveShortcuts(text, where, project, failure) || !ResolveLicence(keys, folder, where, project, failure) ||
         !ResolveFiles(text, folder, where, list, failure))
         return false;

@@ -66,6 +66,17 @@ struct Shortcut {
     Text target;  // relative to the installation folder, no leading backslash
 };
 
+// How the files' blocks are compressed: the format's own LZ (each block on
+// its own), or the strong codec (LZMA, one stream over the whole archive).
+enum class PackCodec { Lz, Lzma };
+
+// Parses a dictionary size as written after `--dict` or `dict =`: a number of
+// bytes, or with a K/KiB or M/MiB suffix ("8M", "512KiB"). False with a reason
+// when it is not one, or outside 4 KiB to 64 MiB.
+bool ParseDictionarySize(const std::string& written, uint32_t& bytes, std::string& problem);
+// Parses "lz" or "lzma".
+bool ParseCodecName(const std::string& written, PackCodec& codec, std::string& problem);
+
 // A checked project: every text in its stored (Windows-1252) form and within
 // its field, every file found.
 struct Project {
@@ -83,6 +94,8 @@ struct Project {
     std::filesystem::path licenceFile;
     Text licenceText;       // CR LF line ends, no zero byte
     std::vector<PackItem> items;
+    PackCodec codec = PackCodec::Lz;  // `codec =`; the command line may override it
+    uint32_t dictionary = 0;          // `dict =`; 0: the codec's default
 };
 
 // Reads, parses and checks the project file; folders in [files] are

@@ -18,6 +18,7 @@
 #include "package/keyrecord.h"
 #include "package/passwordkey.h"
 #include "builder/password.h"
+#include "package/codecrecord.h"
 #include "package/records.h"
 
 namespace quill::pack {
@@ -141,7 +142,19 @@ struct Walker {
     std::vector<uint8_t> block = std::vector<uint8_t>(kBlockBufferSize);
     std::vector<uint8_t> spare = std::vector<uint8_t>(kBlockBufferSize);
     std::unique_ptr<tsmufflz> codec;
+    std::unique_ptr<StrongDecoder> strong;
 };
+
+const char* StrongStatusText(StrongStatus status) {
+    switch (status) {
+    case StrongStatus::Ok: return "ok";
+    case StrongStatus::Unsupported: return "the strong codec's settings are not supported";
+    case StrongStatus::NoMemory: return "not enough memory for the strong codec's dictionary";
+    case StrongStatus::OutOfOrder: return "a strong block is out of its stream's order";
+    case StrongStatus::Corrupt: return "a strong block is damaged";
+    }
+    return "?";
+}
 
 // Checks every chain's headers; false on the first damage.
 bool CheckChains(OpenedPackage& pkg, const std::string& command, std::vector<HeaderWalk>* walks,
@@ -169,10 +182,17 @@ bool DecodeEntry(OpenedPackage& pkg, const ArchiveEntry& entry, const CipherCont
     reader.cipher = cipher;
     reader.codec = walker.codec.get();
     reader.reportingDecoder = &DecodeLzBlock;
+    reader.strong = walker.strong.get();
     ChainBuffers buffers{walker.block.data(), walker.spare.data()};
     ChainBlock last;
     const std::string who = command + ": " + Quoted(EntryDisplayName(entry)) + ": ";
-    const ChainStatus status = WalkChain(reader, ChainStart(pkg, entry), entry.iv, buffers, sink, last);
+    EntryFilter filter = EntryFilter::None;
+    const RecordStatus filterStatus = ReadEntryFilter(entry, filter);
+    if (filterStatus == RecordStatus::Damaged || filterStatus == RecordStatus::Unsupported)
+        return failure.Set(kExitStructure, who + "the entry's filter record is " +
+                                               (filterStatus == RecordStatus::Damaged ? "damaged" : "of an unknown kind"));
+    const ChainStatus status =
+        WalkChain(reader, ChainStart(pkg, entry), entry.iv, buffers, sink, last, filter == EntryFilter::X86);
     if (!CheckDecoded(pkg, entry, status, last, sink, who, failure)) {
         // Deciphering with a foreign context looks like damaged data.
         if (failure.code == kExitData && reader.encrypted) failure.message += " (or the context is not the package's)";
@@ -200,6 +220,9 @@ bool CheckDecoded(const OpenedPackage& pkg, const ArchiveEntry& entry, ChainStat
         return failure.Set(kExitNeedsContext, who + "the package is enciphered; give its key with --context FILE");
     case ChainStatus::WriteFailed:
         return failure.Set(kExitIo, who + "writing the extracted file failed");
+    case ChainStatus::StrongFailed:
+        return failure.Set(kExitData, who + StrongStatusText(last.strong) + " at offset " +
+                                          std::to_string(last.position));
     }
     if (!sink.anomaly.empty())
         return failure.Set(kExitData, who + sink.anomaly + " at offset " + std::to_string(sink.anomalyOffset));
@@ -253,7 +276,42 @@ bool PrepareDecode(OpenedPackage& pkg, const KeySource& keys, const std::string&
     if (!CheckChains(pkg, command, nullptr, failure)) return false;
     if (!ResolveKey(pkg, keys, command, derived, cipher, failure)) return false;
     if (pkg.info.header.IsCompressed()) walker.codec = std::make_unique<tsmufflz>();
+    StrongParams params;
+    switch (ReadStrongCodec(pkg.info.header, params)) {
+    case RecordStatus::Absent:
+        return true;
+    case RecordStatus::Unsupported:
+        return failure.Set(kExitStructure, command + ": the package uses a strong codec record this quillpack "
+                                                     "does not know");
+    case RecordStatus::Damaged:
+        return failure.Set(kExitStructure, command + ": the archive header's extension records are damaged");
+    case RecordStatus::Ok:
+        break;
+    }
+    walker.strong = std::make_unique<StrongDecoder>();
+    const StrongStatus started = walker.strong->Start(params);
+    if (started != StrongStatus::Ok)
+        return failure.Set(started == StrongStatus::NoMemory ? kExitIo : kExitStructure,
+                           command + ": " + StrongStatusText(started));
     return true;
+}
+
+// "lzma, dictionary 8 MiB, lc 3 lp 0 pb 2" for the info command.
+std::string StrongCodecText(const ArchiveHeader& header) {
+    StrongParams p;
+    switch (ReadStrongCodec(header, p)) {
+    case RecordStatus::Absent: return "";
+    case RecordStatus::Unsupported: return "unknown strong codec record";
+    case RecordStatus::Damaged: return "damaged extension records";
+    case RecordStatus::Ok: break;
+    }
+    const uint32_t d = p.dictionarySize;
+    const std::string dict = d % (1u << 20) == 0 ? std::to_string(d >> 20) + " MiB"
+                             : d % 1024 == 0     ? std::to_string(d >> 10) + " KiB"
+                                                 : std::to_string(d) + " bytes";
+    return std::string(StrongCodecName(p.codec)) + ", dictionary " + dict + ", lc " +
+           std::to_string(p.properties % 9) + " lp " + std::to_string(p.properties / 9 % 5) + " pb " +
+           std::to_string(p.properties / 45);
 }
 
 void Civil(int64_t days, int64_t& y, unsigned& m, unsigned& d) {
@@ -439,6 +497,8 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
     else
         row("password", "no");
     row("compressed", h.IsCompressed() ? "yes" : "no");
+    const std::string strong = StrongCodecText(h);
+    row("codec", strong.empty() ? std::string("lz (blocks of their own)") : strong + " (one stream, solid)");
     row("date", StoredDateText(h.archiveDate));
     row("entries", std::to_string(pkg.info.trailer.entryCount));
     size_t index = 0;
@@ -456,6 +516,12 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
         row("blocks", std::to_string(walk.blocks) +
                           (walk.status == HeaderWalk::Status::Ok ? std::string() : " (" + HeaderWalkText(walk) + ")"));
         row("data offset", std::to_string(entry.dataOffset));
+        EntryFilter filter = EntryFilter::None;
+        const RecordStatus filterStatus = ReadEntryFilter(entry, filter);
+        if (filterStatus != RecordStatus::Absent)
+            row("filter", filterStatus != RecordStatus::Ok ? std::string("unknown or damaged record")
+                          : filter == EntryFilter::X86    ? std::string("x86 branches")
+                                                          : std::string("none"));
         row("date", StoredDateText(entry.fileDate));
     }
     return true;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "package/chain.h"
+#include "package/codecrecord.h"
 #include "package/package.h"
 #include "package/peimage.h"
 #include "services/folders.h"
@@ -136,6 +137,20 @@ bool tinstallengine::LoadDirectory() {
     entries.assign(backwards.rbegin(), backwards.rend());
     archiveOpen = true;
     if (header.IsCompressed()) codec = std::make_unique<tsmufflz>();
+    // The strong codec's dictionary is taken now, so a package that asks for
+    // more memory than there is fails before the first file.
+    strong.reset();
+    strongStatus = StrongStatus::Ok;
+    StrongParams params;
+    switch (ReadStrongCodec(header, params)) {
+        case RecordStatus::Absent: break;
+        case RecordStatus::Ok:
+            strong = std::make_unique<StrongDecoder>();
+            strongStatus = strong->Start(params);
+            break;
+        case RecordStatus::Unsupported: strongStatus = StrongStatus::Unsupported; break;
+        case RecordStatus::Damaged: strongStatus = StrongStatus::Corrupt; break;
+    }
     blockBuffer = std::make_unique<uint8_t[]>(kBlockBufferSize);
     spareBuffer = std::make_unique<uint8_t[]>(kBlockBufferSize);
     return true;
@@ -153,6 +168,16 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     }
     if (header.IsEncrypted() && !cipherContext) {
         status = status::kNoKey;
+        return false;
+    }
+    if (strongStatus != StrongStatus::Ok) {
+        status = strongStatus == StrongStatus::NoMemory ? status::kNoMemory : status::kCorrupt;
+        return false;
+    }
+    EntryFilter filter = EntryFilter::None;
+    const RecordStatus filterStatus = ReadEntryFilter(entry, filter);
+    if (filterStatus == RecordStatus::Damaged || filterStatus == RecordStatus::Unsupported) {
+        status = status::kCorrupt;
         return false;
     }
 
@@ -176,12 +201,12 @@ bool tinstallengine::ExtractEntry(int32_t index) {
         return false;
     }
 
-    ChainReader reader{&archiveFile, header.IsEncrypted(), cipherContext.get(), codec.get()};
+    ChainReader reader{&archiveFile, header.IsEncrypted(), cipherContext.get(), codec.get(), strong.get()};
     ChainBuffers buffers{blockBuffer.get(), spareBuffer.get()};
     EntryWriter writer(*this, out);
     ChainBlock last;
     const int64_t start = static_cast<int64_t>(owner_.Config().archiveOffset) + entry.dataOffset;
-    const ChainStatus result = WalkChain(reader, start, entry.iv, buffers, writer, last);
+    const ChainStatus result = WalkChain(reader, start, entry.iv, buffers, writer, last, filter == EntryFilter::X86);
     if (buffers.block != blockBuffer.get()) std::swap(blockBuffer, spareBuffer);
     blockHeader = last.header;
     CloseBinaryFile(out);
@@ -193,7 +218,8 @@ bool tinstallengine::ExtractEntry(int32_t index) {
             return true;
         case ChainStatus::SeekFailed: status = status::kNoSeek; break;
         case ChainStatus::BadMarker:
-        case ChainStatus::BlockTooLarge: status = status::kCorrupt; break;
+        case ChainStatus::BlockTooLarge:
+        case ChainStatus::StrongFailed: status = status::kCorrupt; break;
         case ChainStatus::PayloadShort: status = status::kShortRead; break;
         case ChainStatus::NoCipher: status = status::kNoKey; break;
         case ChainStatus::WriteFailed: status = status::kWriteFailed; break;

@@ -21,6 +21,7 @@
 
 #include "codecs/cipher.h"
 #include "codecs/lz.h"
+#include "codecs/strong.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
 #include "services/text.h"
@@ -51,6 +52,7 @@ inline constexpr char kCorrupt[] = "File corrupt";
 inline constexpr char kShortRead[] = "Could not read from KOB file.  Perhaps another file is writing to it.";
 inline constexpr char kWriteFailed[] = "Error writing to file.  File may be in use by another program.";
 inline constexpr char kNoKey[] = "The package is enciphered and no key was supplied.";
+inline constexpr char kNoMemory[] = "Not enough memory to unpack the package.";
 inline constexpr char kNoDirectory[] = "Could not read the archive directory from the package.";
 inline constexpr char kRegistryFailed[] = "Could not record the installation in the registry.";
 inline constexpr char kShortcutFailed[] = "Could not create the shortcuts: the shell link object is not available.";
@@ -98,6 +100,10 @@ public:
     BinaryFile uninstallerFile;
     std::unique_ptr<CipherContext> cipherContext;  // set by the owner for enciphered archives
     std::unique_ptr<tsmufflz> codec;
+    // The archive's strong stream, when its header records the strong codec;
+    // `strongStatus` tells whether it could be set up (entries then fail).
+    std::unique_ptr<StrongDecoder> strong;
+    StrongStatus strongStatus = StrongStatus::Ok;
     Text programGroupFolder;
     int64_t archivePosition = 0;
     ArchiveHeader header;

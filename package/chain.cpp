@@ -5,13 +5,14 @@
 namespace quill {
 
 ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart, const std::array<uint8_t, 8>& iv,
-                      ChainBuffers& buffers, ChainSink& sink, ChainBlock& block) {
+                      ChainBuffers& buffers, ChainSink& sink, ChainBlock& block, bool x86) {
     block = ChainBlock();
     if (reader.encrypted && reader.cipher == nullptr) return ChainStatus::NoCipher;
     BinaryFile& file = *reader.file;
     if (!Seek64(file, chainStart)) return ChainStatus::SeekFailed;
 
     uint8_t raw[BlockHeaderLayout::kSize];
+    uint32_t fileOffset = 0;  // where the next block's data lies in the file (x86 filter)
     for (;;) {
         block = ChainBlock();
         block.position = GetFilePosition64(file);
@@ -44,7 +45,17 @@ ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart, const std::
                               kBlockBufferSize, produced);
             length = produced;
             std::swap(buffers.block, buffers.spare);
+        } else if (h.compressed == kStrongBlock && reader.strong) {
+            // The meaningful bytes; the rest of the payload is padding.
+            const size_t meaningful = (static_cast<size_t>(h.bitLength) + 7) / 8;
+            uint32_t produced = 0;
+            block.strong = reader.strong->DecodeBlock(buffers.block, meaningful, x86, fileOffset, buffers.spare,
+                                                      kBlockBufferSize, produced);
+            if (block.strong != StrongStatus::Ok) return ChainStatus::StrongFailed;
+            length = produced;
+            std::swap(buffers.block, buffers.spare);
         }
+        fileOffset += length;
         block.dataBytes = length;
         if (!sink.Write(buffers.block, length)) return ChainStatus::WriteFailed;
         const bool last = h.IsLast();

@@ -7,6 +7,7 @@
 
 #include "codecs/cipher.h"
 #include "codecs/lz.h"
+#include "codecs/strong.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
 
@@ -20,6 +21,7 @@ enum class ChainStatus {
     BlockTooLarge,  // bitLength above 524288: the payload cannot fit the buffers
     NoCipher,       // the archive is enciphered and no context was given
     WriteFailed,    // the sink refused the data
+    StrongFailed,   // a strong block did not decode (ChainBlock::strong says why)
 };
 
 // Two work buffers of kBlockBufferSize bytes each. After an expansion the two
@@ -35,6 +37,7 @@ struct ChainBlock {
     uint32_t payloadBytes = 0;
     uint32_t dataBytes = 0;   // bytes handed to the sink
     LzDecodeReport report;    // for compressed blocks
+    StrongStatus strong = StrongStatus::Ok;  // for strong blocks
 };
 
 class ChainSink {
@@ -55,12 +58,18 @@ struct ChainReader {
     // set this to the reporting DecodeLzBlock; left null, the plain decoder
     // runs and the reporting one is not linked into the installer.
     LzReportingDecoder reportingDecoder = nullptr;
+    // The archive's strong stream, when its header records the strong codec;
+    // without it a block marked kStrongBlock is written as stored, as any
+    // other unknown `compressed` value. Chains must then be walked in
+    // directory order, each once.
+    StrongDecoder* strong = nullptr;
 };
 
 // Walks the chain whose first block header lies at `chainStart`. `lastBlock`
-// describes the block where the walk ended (for error reports).
+// describes the block where the walk ended (for error reports). `x86` tells
+// that the file's strong blocks carry the x86 filter.
 ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart,
                       const std::array<uint8_t, 8>& iv, ChainBuffers& buffers,
-                      ChainSink& sink, ChainBlock& lastBlock);
+                      ChainSink& sink, ChainBlock& lastBlock, bool x86 = false);
 
 }  // namespace quill

@@ -124,6 +124,7 @@ ArchiveEntry ReadArchiveEntry(const uint8_t* record, size_t size) {
     e.attributes = r.U8(L::attributes);
     e.fileDate = r.F64(L::fileDate);
     e.dataOffset = r.I64(L::dataOffset);
+    ReadRaw(r, L::reserved816, e.reserved816);
     return e;
 }
 
@@ -142,6 +143,7 @@ bool WriteArchiveEntry(const ArchiveEntry& e, uint8_t* out, size_t size) {
     w.U8(L::attributes, e.attributes);
     w.F64(L::fileDate, e.fileDate);
     w.I64(L::dataOffset, e.dataOffset);
+    w.Bytes(L::reserved816, e.reserved816.data(), e.reserved816.size());
     return ok;
 }
 

@@ -116,7 +116,8 @@ struct ArchiveEntryLayout {
     static constexpr size_t attributes = 793;    // byte
     static constexpr size_t fileDate = 800;      // double
     static constexpr size_t dataOffset = 808;    // int64, from archiveOffset
-    static constexpr size_t reserved816 = 816;   // 40 bytes
+    static constexpr size_t reserved816 = 816;   // 40 bytes: extension records (package/extrecords.h)
+    static constexpr size_t kReserved816Size = 40;
 };
 
 struct ArchiveEntry {
@@ -130,6 +131,8 @@ struct ArchiveEntry {
     uint8_t attributes = 0;
     double fileDate = 0;
     int64_t dataOffset = 0;
+    // The extension records' area, as stored (all zero without extensions).
+    std::array<uint8_t, ArchiveEntryLayout::kReserved816Size> reserved816{};
 };
 
 ArchiveEntry ReadArchiveEntry(const uint8_t* record, size_t size);

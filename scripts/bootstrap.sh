@@ -9,6 +9,7 @@ pkgs=(
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine64 xvfb imagemagick x11-utils
   zlib1g-dev liblzma-dev liblz4-dev libssl-dev openssl osslsigncode
+  lzma-dev xz-utils zstd gzip
   python3 time
   qemu-system-x86 debootstrap cpio wget e2fsprogs   # the i686 lane (tests/i686)
 )

@@ -68,6 +68,7 @@ run_check "i686 stub size within 96 KiB" python3 tools/stubsize.py --exe build/w
 run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub.exe x86-64
 run_check "fuzz lzdecode" bash fuzz/run.sh build/fuzz/fuzz/fuzz_lzdecode fuzz/corpus/lzdecode "${QUILL_FUZZ_SECONDS:-30}"
 run_check "fuzz package" bash fuzz/run.sh build/fuzz/fuzz/fuzz_package fuzz/corpus/package "${QUILL_FUZZ_SECONDS:-30}"
+run_check "fuzz strong" bash fuzz/run.sh build/fuzz/fuzz/fuzz_strong fuzz/corpus/strong "${QUILL_FUZZ_SECONDS:-30}"
 
 echo
 printf '%s\n' "${results[@]}"

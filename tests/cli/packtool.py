@@ -3,7 +3,9 @@
 
   packtool.py gen DIR                    writes the source files of the tests
   packtool.py stub FILE SIZE [KIND]      writes a SIZE-byte stand-in installer program:
-                                         a PE header and zeros (KIND: gui, console, dll, signed)
+                                         a PE header and zeros (KIND: gui, console, dll, signed;
+                                         lzma: a GUI program with the LZMA decoder's codec marker,
+                                         zstd3: one whose marker names another codec only)
   packtool.py context FILE SEED          writes a pseudo-random 4168-byte context
   packtool.py layout PKG STUB_SIZE       checks the record offsets of a package
   packtool.py patch PKG OUT CASE         writes a damaged copy of PKG
@@ -69,6 +71,9 @@ def stub(path, size, kind="gui"):
     sec = opt + 224
     b[sec:sec + 5] = b".text"
     struct.pack_into("<II", b, sec + 16, size - headers, headers)      # raw size, raw position
+    markers = {"lzma": b"QuillsetStubCodecs:lzma/1;\0", "zstd3": b"QuillsetStubCodecs:zstd/3;\0"}
+    if kind in markers:                                                # in the section's data
+        b[headers + 16:headers + 16 + len(markers[kind])] = markers[kind]
     with open(path, "wb") as f:
         f.write(b)
 
@@ -143,7 +148,8 @@ def layout(pkg, stub_size):
         for i, (bpos, comp, bits, last) in enumerate(chain):
             check(last == (1 if i == len(chain) - 1 else 0), "lastBlock at %d" % bpos)
             check(bits <= 524288, "bitLength at %d" % bpos)
-            check(comp == 1 or bits % 64 == 0, "raw block of %d bits at %d" % (bits, bpos))
+            check(comp in (1, 2) or bits % 64 == 0, "raw block of %d bits at %d" % (bits, bpos))
+            check(comp != 2 or bits % 8 == 0, "strong block of %d bits at %d" % (bits, bpos))
         if unpacked == 0:
             check(len(chain) == 1 and chain[0][2] == 0, "empty file chain")
         expect = end - ao
@@ -278,6 +284,36 @@ def patch(pkg, out, case, sealed=False):
     elif case == "compressed_payload_zeroed":
         pos = first_block(comp=1)
         b[pos + BLOCK:pos + BLOCK + 8] = bytes(8)
+    elif case == "strong_payload_flip":      # inside the LZMA data of the first strong block
+        pos = first_block(comp=2)
+        b[pos + BLOCK + 40] ^= 0x10
+    elif case == "strong_crc_flip":
+        pos = first_block(comp=2)
+        b[pos + BLOCK + 8] ^= 0x01
+    elif case == "strong_position":          # the stream position of the first strong block
+        pos = first_block(comp=2)
+        b[pos + BLOCK] ^= 0x01
+    elif case == "strong_bitlength_short":   # the block's bit count cuts its last chunk
+        for _pos, data_offset, _u, _p in entries:  # one whose stored size stays the same
+            chain = [x for x in blocks(b, ao + data_offset)[0] if x[1] == 2 and (x[2] // 8) % 8 != 1]
+            if chain:
+                struct.pack_into("<I", b, chain[0][0] + 4, chain[0][2] - 8)
+                break
+        else:
+            raise SystemExit("no such block")
+    elif case == "codec_record_version":     # a strong codec record of a version yet to come
+        assert struct.unpack_from("<H", b, ao + 288)[0] == 0x0102
+        struct.pack_into("<H", b, ao + 288 + 2, 9)
+    elif case == "codec_record_dictionary":  # 1 GiB: more than the installer reserves
+        assert struct.unpack_from("<H", b, ao + 288)[0] == 0x0102
+        struct.pack_into("<I", b, ao + 288 + 6 + 2, 1 << 30)
+    elif case == "filter_record_overrun":    # the entry's record list runs past its area
+        for pos, _d, _u, _p in entries:
+            if struct.unpack_from("<H", b, pos + 816)[0] == 0x0201:
+                struct.pack_into("<H", b, pos + 816 + 4, 200)
+                break
+        else:
+            raise SystemExit("no filter record")
     elif case == "last_block_cleared":
         struct.pack_into("<i", b, last_entry_block() + 8, 0)
     elif case == "unpacked_size_off":
