@@ -255,3 +255,6 @@ for what, ok, detail in targets:
     mark = "info" if ok is None else ("met" if ok else "NOT MET")
     print("  %-8s %-58s %s" % (mark, what, detail))
 EOF_TABLE
+
+# ---- the codecs side by side (LZ, LZMA, gzip, xz, zstd), a table of its own
+bash "$here/codecs.sh" "$build"

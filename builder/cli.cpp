@@ -53,7 +53,7 @@ options:
                         x86 filter for programs; much smaller, and the stub must
                         carry the decoder (overrides the project's `codec =`)
   --dict SIZE           lzma dictionary, 4K to 64M (default 8M, or the input's
-                        size when smaller); extraction needs about SIZE + 1 MiB
+                        size when smaller); extraction holds SIZE + 0.2 MiB
   --store               no compression: files are stored as they are
   --fast                quicker, weaker compression (lz only)
   --context KEY.bin     4168-byte cipher context (S0..S3 then P0..P17, little-endian);

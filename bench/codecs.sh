@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The codecs side by side: the format's own LZ and the strong LZMA codec
+# (quillpack build / verify / extract) next to gzip -6, xz -6 and zstd -19 of
+# a tar of the same files, on the PE and text corpora of bench/run.sh.
+#
+#   bash bench/codecs.sh [BUILD_DIR]      (default build/bench-native)
+#
+# Sizes are exact. Speeds are wall time and user+system CPU time of single
+# runs for the slow compressors, best of QUILL_BENCH_REPS (3) for decoding and
+# extraction; the machine is shared, so the CPU figures are the steadier ones
+# and the targets are judged on them. Takes 15-30 minutes.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(dirname "$here")
+build=${1:-$src/build/bench-native}
+pe_dir=${QUILL_BENCH_PE_DIR:-/usr/lib/x86_64-linux-gnu/wine/x86_64-windows}
+reps=${QUILL_BENCH_REPS:-3}
+
+for tool in python3 tar gzip xz zstd /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "codecs.sh: needs $tool (scripts/bootstrap.sh installs it)" >&2; exit 2; }
+done
+[ -d "$pe_dir" ] || { echo "codecs.sh: $pe_dir is missing (package wine64)" >&2; exit 2; }
+if [ ! -x "$build/builder/quillpack" ]; then
+    echo "building quillpack in $build ..." >&2
+    cmake --preset native -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" -j2 --target quillpack >/dev/null
+fi
+quillpack=$build/builder/quillpack
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+res=$work/results
+mkdir -p "$res"
+note() { echo "[$(date +%T)] $*" >&2; }
+timed() {  # timed FILE COMMAND...: wall, peak RSS, user and system time into FILE
+    local file=$1
+    shift
+    /usr/bin/time -f '%e %M %U %S' -o "$file" "$@"
+}
+
+note "assembling the corpus"
+mkdir -p "$work/pe" "$work/text"
+(cd "$pe_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort | head -n 200) |
+    while IFS= read -r name; do cp "$pe_dir/$name" "$work/pe/$name"; done
+find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((32 << 20)) \
+    >"$work/text/headers.txt" || true
+python3 "$src/tests/cli/packtool.py" stub "$work/stub.exe" 1000 lzma
+echo "dict $((8 << 20))" >>"$res/facts"
+
+for corpus in pe text; do
+    dir=$work/$corpus
+    main=$(ls "$dir" | head -n 1)
+    printf '[program]\nname = Bench %s\nmain = %s\n[files]\n%s/ = .\n' "$corpus" "$main" "$corpus" >"$work/$corpus.qsp"
+    tar -C "$dir" -cf "$work/$corpus.tar" .
+    echo "$corpus.input $(cat "$dir"/* | wc -c)" >>"$res/facts"
+
+    note "$corpus: gzip -6, xz -6, zstd -19 of the tar"
+    timed "$res/$corpus.gzip.enc" sh -c "gzip -6 -c '$work/$corpus.tar' >'$work/$corpus.tar.gz'"
+    timed "$res/$corpus.xz.enc" sh -c "xz -6 -T1 -c '$work/$corpus.tar' >'$work/$corpus.tar.xz'"
+    timed "$res/$corpus.zstd.enc" sh -c "zstd -q -19 -T1 -c '$work/$corpus.tar' >'$work/$corpus.tar.zst'"
+    note "$corpus: quillpack build, LZ and --codec lzma"
+    timed "$res/$corpus.lz.enc" "$quillpack" build "$work/$corpus.qsp" -o "$work/$corpus.lz.exe" --stub "$work/stub.exe"
+    timed "$res/$corpus.lzma.enc" "$quillpack" build "$work/$corpus.qsp" -o "$work/$corpus.lzma.exe" \
+        --stub "$work/stub.exe" --codec lzma
+    {
+        echo "$corpus.gzip.size $(wc -c <"$work/$corpus.tar.gz")"
+        echo "$corpus.xz.size $(wc -c <"$work/$corpus.tar.xz")"
+        echo "$corpus.zstd.size $(wc -c <"$work/$corpus.tar.zst")"
+        # The package without its stub: what the download adds to the installer.
+        echo "$corpus.lz.size $(( $(wc -c <"$work/$corpus.lz.exe") - 1000 ))"
+        echo "$corpus.lzma.size $(( $(wc -c <"$work/$corpus.lzma.exe") - 1000 ))"
+    } >>"$res/facts"
+
+    note "$corpus: decoding, best of $reps"
+    for i in $(seq 1 "$reps"); do
+        timed "$res/$corpus.gzip.dec.$i" sh -c "gzip -d -c '$work/$corpus.tar.gz' >/dev/null"
+        timed "$res/$corpus.xz.dec.$i" sh -c "xz -d -T1 -c '$work/$corpus.tar.xz' >/dev/null"
+        timed "$res/$corpus.zstd.dec.$i" sh -c "zstd -q -d -c '$work/$corpus.tar.zst' >/dev/null"
+        timed "$res/$corpus.lz.dec.$i" "$quillpack" verify "$work/$corpus.lz.exe" >/dev/null
+        timed "$res/$corpus.lzma.dec.$i" "$quillpack" verify "$work/$corpus.lzma.exe" >/dev/null
+    done
+
+    note "$corpus: extraction (quillpack extract against tar -xJf), best of $reps"
+    for i in $(seq 1 "$reps"); do
+        rm -rf "$work/x1" "$work/x2" "$work/x3"
+        mkdir -p "$work/x1" "$work/x2" "$work/x3"
+        sync
+        timed "$res/$corpus.lzma.ext.$i" "$quillpack" extract "$work/$corpus.lzma.exe" -d "$work/x1" >/dev/null
+        sync
+        timed "$res/$corpus.xz.ext.$i" tar -C "$work/x2" -xJf "$work/$corpus.tar.xz"
+        sync
+        timed "$res/$corpus.lz.ext.$i" "$quillpack" extract "$work/$corpus.lz.exe" -d "$work/x3" >/dev/null
+        if [ "$i" = 1 ]; then
+            same=yes
+            diff -r -q "$dir" "$work/x1" >/dev/null || same=no
+            echo "$corpus.lzma.same $same" >>"$res/facts"
+        fi
+    done
+    rm -rf "$work/x1" "$work/x2" "$work/x3" "$work/$corpus.tar"
+done
+
+python3 - "$res" <<'EOF_TABLE'
+import os, sys
+
+res = sys.argv[1]
+facts = dict(line.split(None, 1) for line in open(os.path.join(res, "facts")))
+facts = {k: v.strip() for k, v in facts.items()}
+
+def runs(prefix):
+    """(wall s, peak KiB, cpu s) of each run of one measurement."""
+    out = []
+    for f in sorted(os.listdir(res)):
+        if f == prefix or f.startswith(prefix + "."):
+            e, m, u, s = open(os.path.join(res, f)).read().split()[:4]
+            out.append((float(e), int(m), float(u) + float(s)))
+    return out
+
+def best(prefix):
+    r = runs(prefix)
+    return min(x[0] for x in r), max(x[1] for x in r), min(x[2] for x in r)
+
+mb = 1e6
+codecs = [("gzip", "gzip -6 of a tar"), ("zstd", "zstd -19 of a tar"), ("xz", "xz -6 of a tar"),
+          ("lz", "quillpack, LZ (own format)"), ("lzma", "quillpack --codec lzma")]
+targets = []
+print()
+print("Codecs side by side: size as a fraction of the input; speeds in MB/s of input, wall (CPU);")
+print("decode = gzip/xz/zstd -d to /dev/null, quillpack verify; peak = max RSS while decoding")
+for corpus in ("pe", "text"):
+    size_in = int(facts[corpus + ".input"])
+    xz_size = int(facts[corpus + ".xz.size"])
+    print()
+    print("%s corpus, %.1f MiB" % (corpus, size_in / 2**20))
+    print("%-28s %10s %6s %8s %20s %20s %9s" % ("codec", "bytes", "ratio", "vs xz", "compress", "decode", "peak"))
+    for key, name in codecs:
+        size = int(facts["%s.%s.size" % (corpus, key)])
+        enc = best("%s.%s.enc" % (corpus, key))
+        dec = best("%s.%s.dec" % (corpus, key))
+        print("%-28s %10d %6.4f %7.3fx %9.2f (%7.2f) %9.1f (%7.1f) %6.1f MiB"
+              % (name, size, size / size_in, size / xz_size, size_in / mb / enc[0], size_in / mb / enc[2],
+                 size_in / mb / dec[0], size_in / mb / dec[2], dec[1] / 1024))
+    lz, xz = best(corpus + ".lzma.ext"), best(corpus + ".xz.ext")
+    lzx = best(corpus + ".lz.ext")
+    print("extraction: quillpack extract --codec lzma package %.2f s (CPU %.2f s, peak %.1f MiB); "
+          "tar -xJf %.2f s (CPU %.2f s); LZ package %.2f s; files identical: %s"
+          % (lz[0], lz[2], lz[1] / 1024, xz[0], xz[2], lzx[0], facts[corpus + ".lzma.same"]))
+    size = int(facts[corpus + ".lzma.size"])
+    targets.append(("size <= 1.10x xz -6 (%s)" % corpus, size <= 1.10 * xz_size, "%.3fx" % (size / xz_size)))
+    d_q, d_x = best(corpus + ".lzma.dec"), best(corpus + ".xz.dec")
+    targets.append(("decode speed >= xz -d (%s, CPU)" % corpus, d_q[2] <= d_x[2],
+                    "%.2fx (wall %.2fx)" % (d_x[2] / d_q[2], d_x[0] / d_q[0])))
+    targets.append(("extraction <= 1.5x tar -xJf (%s, wall)" % corpus, lz[0] <= 1.5 * xz[0],
+                    "%.2fx (CPU %.2fx)" % (lz[0] / xz[0], lz[2] / xz[2])))
+    e_q, e_x = best(corpus + ".lzma.enc"), best(corpus + ".xz.enc")
+    targets.append(("build speed >= 0.8x xz -6 (%s, CPU)" % corpus, e_x[2] / e_q[2] >= 0.8,
+                    "%.2fx (wall %.2fx)" % (e_x[2] / e_q[2], e_x[0] / e_q[0])))
+    limit = int(facts["dict"]) // 1024 + 4096
+    targets.append(("extraction peak <= dictionary + 4 MB (%s)" % corpus, lz[1] <= limit,
+                    "%d KiB (dictionary 8 MiB or the input, if smaller)" % lz[1]))
+print()
+print("Targets:")
+for what, ok, detail in targets:
+    print("  %-8s %-46s %s" % ("met" if ok else "NOT MET", what, detail))
+EOF_TABLE
