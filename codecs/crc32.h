@@ -8,12 +8,12 @@ namespace quill {
 
 class Crc32 {
 public:
-    Crc32();  // builds its tables (4 KiB)
+    Crc32();  // builds its table (1 KiB)
     // The CRC of `size` bytes continued from `crc` (0 to begin).
     uint32_t Update(uint32_t crc, const uint8_t* data, size_t size) const;
 
 private:
-    uint32_t table_[4][256];
+    uint32_t table_[256];
 };
 
 }  // namespace quill

@@ -22,10 +22,9 @@ extern const char kStubCodecMarker[];
 const char kStubCodecMarker[] = "QuillsetStubCodecs:lzma/1;";
 
 uint16_t StubCodecRecordVersion() {
+    // The digit after "lzma/".
     const volatile char* marker = kStubCodecMarker;
-    size_t i = sizeof kStubCodecMarkerName - 1;
-    while (marker[i] != '/' && marker[i] != 0) ++i;
-    return marker[i] == '/' ? static_cast<uint16_t>(marker[i + 1] - '0') : 0;
+    return static_cast<uint16_t>(marker[sizeof kStubCodecMarkerName - 1 + 5] - '0');
 }
 
 bool StrongPropertiesValid(uint8_t properties) {
@@ -39,12 +38,11 @@ namespace {
 
 void* SdkAlloc(void*, size_t size) { return size ? std::malloc(size) : nullptr; }
 void SdkFree(void*, void* address) { std::free(address); }
-ISzAlloc kSdkAlloc = {SdkAlloc, SdkFree};
+ISzAlloc kSdkAlloc = {SdkAlloc, SdkFree};  // the SDK takes it by non-const pointer
 
 uint32_t Be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 
 // LZMA2 control bytes.
-constexpr uint8_t kControlEnd = 0x00;
 constexpr uint8_t kControlStoredResetDictionary = 0x01;
 constexpr uint8_t kControlStored = 0x02;
 constexpr uint8_t kControlLzma = 0x80;  // and above: bits 5-6 the reset level
@@ -121,8 +119,7 @@ StrongStatus StrongDecoder::Impl::Chunks(const uint8_t* in, size_t size, uint8_t
     size_t at = 0;
     while (at < size) {
         const uint8_t control = in[at];
-        if (control == kControlEnd) return StrongStatus::Corrupt;
-        if (control < kControlLzma) {
+        if (control < kControlLzma) {  // 00, the end of a stream, is refused here: this one never ends
             // Stored bytes: they join the dictionary, and the next LZMA chunk
             // must start from a fresh state.
             if (control != kControlStored && control != kControlStoredResetDictionary) return StrongStatus::Corrupt;

@@ -201,7 +201,8 @@ bool tinstallengine::ExtractEntry(int32_t index) {
         return false;
     }
 
-    ChainReader reader{&archiveFile, header.IsEncrypted(), cipherContext.get(), codec.get(), strong.get()};
+    ChainReader reader{&archiveFile, header.IsEncrypted(), cipherContext.get(), codec.get()};
+    reader.strong = strong.get();
     ChainBuffers buffers{blockBuffer.get(), spareBuffer.get()};
     EntryWriter writer(*this, out);
     ChainBlock last;

@@ -18,9 +18,7 @@ RecordStatus ReadStrongCodec(const ArchiveHeader& header, StrongParams& params) 
     params.codec = static_cast<StrongCodec>(r.U8(StrongCodecLayout::codec));
     params.properties = r.U8(StrongCodecLayout::properties);
     params.dictionarySize = r.U32(StrongCodecLayout::dictionarySize);
-    if (params.codec != StrongCodec::Lzma || !StrongPropertiesValid(params.properties) ||
-        params.dictionarySize < kStrongMinDictionary || params.dictionarySize > kStrongMaxDictionary)
-        return RecordStatus::Unsupported;
+    // The values themselves are the decoder's to judge (StrongDecoder::Start).
     return RecordStatus::Ok;
 }
 

@@ -44,6 +44,8 @@ enum class RecordStatus {
     Damaged,      // the area's list is malformed or the body too short
 };
 
+// Ok means a record this reader can read; whether the decoder takes its
+// codec, properties and dictionary size is StrongDecoder::Start's answer.
 RecordStatus ReadStrongCodec(const ArchiveHeader& header, StrongParams& params);
 // Adds the record to the header's area; false when it cannot be added.
 bool WriteStrongCodec(ArchiveHeader& header, const StrongParams& params);
