@@ -1,7 +1,7 @@
 #include "package/codecrecord.h"
 
 #include "package/extrecords.h"
-#include "package/lecursor.h"
+#include "services/lecursor.h"
 
 namespace quill {
 
