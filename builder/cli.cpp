@@ -46,8 +46,8 @@ commands:
 options:
   -o, --output OUT      the package to write (replaced only when the build succeeds)
   --stub STUB.exe       the installer program, a Windows GUI executable (default:
-                        quillstub.exe beside quillpack; quillstub-x64.exe is the
-                        64-bit one)
+                        quillstub.exe beside quillpack, or quillstub-lzma.exe for
+                        --codec lzma; quillstub-x64.exe is the 64-bit one)
   --codec lz|lzma       lz (default): the format's own LZ, each block on its own;
                         lzma: LZMA over the whole archive as one stream, with an
                         x86 filter for programs; much smaller, and the stub must
@@ -202,16 +202,6 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
         }
         BuildOptions options;
         options.output = fs::path(args.values["output"]);
-        if (args.values.count("stub")) {
-            options.stub = fs::path(args.values["stub"]);
-        } else {
-            const fs::path own = OwnFolder(argv[0]);
-            if (own.empty()) return failure.Set(kExitInput, "cannot find quillstub.exe; give --stub STUB.exe");
-            options.stub = own / "quillstub.exe";
-            std::error_code ec;
-            if (!fs::exists(options.stub, ec))
-                return failure.Set(kExitInput, "no quillstub.exe beside quillpack; give --stub STUB.exe");
-        }
         options.store = args.flags.count("--store") > 0;
         options.fast = args.flags.count("--fast") > 0;
         options.cipher = cipher ? &*cipher : nullptr;
@@ -241,6 +231,19 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
                 return failure.Set(kExitUsage, "--dict needs --codec lzma (the LZ codec's window is fixed)");
         }
         if (options.codec != PackCodec::Lzma) options.dictionary = 0;
+        if (args.values.count("stub")) {
+            options.stub = fs::path(args.values["stub"]);
+        } else {
+            // The default 32-bit stub leaves the LZMA decoder out to stay
+            // small; its twin quillstub-lzma.exe carries it.
+            const char* stubName = options.codec == PackCodec::Lzma ? "quillstub-lzma.exe" : "quillstub.exe";
+            const fs::path own = OwnFolder(argv[0]);
+            if (own.empty()) return failure.Set(kExitInput, std::string("cannot find ") + stubName + "; give --stub STUB.exe");
+            options.stub = own / stubName;
+            std::error_code ec;
+            if (!fs::exists(options.stub, ec))
+                return failure.Set(kExitInput, std::string("no ") + stubName + " beside quillpack; give --stub STUB.exe");
+        }
         BuildSummary summary;
         if (!BuildPackage(project, options, summary, failure)) return false;
         return true;

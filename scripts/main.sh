@@ -27,6 +27,10 @@ echo "== quillpack build: the shipped 32-bit installer -> $out/setup.exe"
 "$quillpack" build "$stage/sample.qsp" -o "$out/setup.exe" --stub build/win32/setup/quillstub.exe
 "$quillpack" info "$out/setup.exe"
 "$quillpack" verify "$out/setup.exe"
+echo "== quillpack build --codec lzma: the same installer, LZMA over the whole archive -> $out/setup-lzma.exe"
+"$quillpack" build "$stage/sample.qsp" -o "$out/setup-lzma.exe" --stub build/win32/setup/quillstub-lzma.exe --codec lzma
+"$quillpack" verify "$out/setup-lzma.exe"
+echo "   package sizes: $(stat -c %s "$out/setup.exe") bytes with the LZ codec, $(stat -c %s "$out/setup-lzma.exe") bytes with --codec lzma"
 
 # This machine runs 64-bit Windows programs only: the same sources built for
 # x86_64 make the installer that runs here.

@@ -65,6 +65,9 @@ run_ctest build/win64
 run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub.exe i386
 # The shipped stub's size budget: a build check, not a timed test.
 run_check "i686 stub size within 96 KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget 98304
+run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
+# The LZMA decoder may add at most 12 KB to the default stub's budget.
+run_check "i686 LZMA stub size within 108 KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-lzma.exe --budget 110592
 run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub.exe x86-64
 run_check "fuzz lzdecode" bash fuzz/run.sh build/fuzz/fuzz/fuzz_lzdecode fuzz/corpus/lzdecode "${QUILL_FUZZ_SECONDS:-30}"
 run_check "fuzz package" bash fuzz/run.sh build/fuzz/fuzz/fuzz_package fuzz/corpus/package "${QUILL_FUZZ_SECONDS:-30}"
