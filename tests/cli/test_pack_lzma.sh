@@ -101,7 +101,9 @@ expect_exit 2 "dict without codec in the project" "$QUILLPACK" build "$SRC/dicto
     --stub "$WORK/stub.exe"
 [ ! -e "$WORK/bad.exe" ] || fail "a refused build wrote a package"
 
-# Damage: the block's data is reported, extraction stops with "File corrupt".
+# Damage behind a matching digest (the patch reseals the integrity record, as
+# a package built with the damage would be): the block's data is reported,
+# extraction stops with "File corrupt".
 # case|exit code of verify
 CASES=(
     "strong_payload_flip|6"
@@ -115,13 +117,13 @@ CASES=(
 for case in "${CASES[@]}"; do
     IFS='|' read -r name code <<<"$case"
     bad=$WORK/$name.exe
-    python3 "$PACKTOOL" patch "$PKG" "$bad" "$name" || { fail "$name: patching"; continue; }
+    python3 "$PACKTOOL" patch "$PKG" "$bad" "$name" seal || { fail "$name: patching"; continue; }
     expect_exit "$code" "$name: verify" "$QUILLPACK" verify "$bad"
     expect_exit 0 "$name: list" "$QUILLPACK" list "$bad"
     expect_exit 6 "$name: extract" "$QUILLPACK" extract "$bad" -d "$WORK/x-$name"
     grep -q ': File corrupt (' "$WORK/stderr" || fail "$name: extract says: $(cat "$WORK/stderr")"
 done
-python3 "$PACKTOOL" patch "$PKG" "$WORK/flip.exe" strong_payload_flip
+python3 "$PACKTOOL" patch "$PKG" "$WORK/flip.exe" strong_payload_flip seal
 "$QUILLPACK" verify "$WORK/flip.exe" 2>"$WORK/stderr"
 grep -q '^quillpack: verify: "app.exe": a strong block is damaged at offset [0-9]*$' "$WORK/stderr" ||
     fail "damage report: $(cat "$WORK/stderr")"
