@@ -28,7 +28,7 @@ QSP
 setup=$E2E_WORK/setup.exe
 pack "$src/strong.qsp" "$setup" --codec lzma --dict 1M
 "$QUILLPACK" info "$setup" | grep -q 'lzma' || fail "info does not show the codec"
-"$QUILLPACK" info "$setup" | grep -A3 'strong.exe' | grep -q 'x86' || fail "info does not show the x86 filter on the program"
+"$QUILLPACK" info "$setup" | grep -A12 '^entry .*: strong.exe' | grep -q '^  filter  *x86' || fail "info does not show the x86 filter on the program"
 
 start_app "$setup"
 drive wait-window QuillsetWizard 30 :: wait-page welcomepage
