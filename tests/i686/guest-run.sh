@@ -60,11 +60,15 @@ step "display and Wine ready"
 # ------------------------------------------------------------------ headless
 # The engine's end-to-end test, as the x86_64 suite runs it, with the 32-bit
 # engine (quillheadless), stub and builder (quillpack.exe under Wine).
+if [ -e "$share/skip-headless" ]; then
+    step "headless engine test skipped (QUILL_LANE_HEADLESS=0)"
+else
 step "headless engine test"
 QUILL_WINE64=$WINE QUILL_WINEPREFIX=/root/.wine QUILL_HEADLESS=$HEADLESS \
     QUILLPACK=$work/quillpack QUILL_SOURCE_DIR=$work/src QUILL_BUILD_DIR=$work \
     QUILL_STUB=$work/quillstub.exe bash "$work/src/tests/win/e2e_headless/test_headless_install.sh"
 expect_eq "headless engine test" 0 "$?"
+fi
 
 # ------------------------------------------------------------------ the wizard
 # The main job's installer (the shipped 32-bit stub with the sample), walked

@@ -61,6 +61,8 @@ done
 exit "${PIPESTATUS[0]}"
 EOF
 chmod +x "$share/quillpack" "$share/guest-run.sh"
+# QUILL_LANE_HEADLESS=0 leaves out the headless engine test (the longest part).
+[ "${QUILL_LANE_HEADLESS:-1}" = 0 ] && : >"$share/skip-headless"
 
 # ------------------------------------------------------------------ the guest
 say "booting the guest (time limit ${QUILL_LANE_LIMIT:-1800} s)"
