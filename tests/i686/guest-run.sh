@@ -17,14 +17,16 @@ export HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin
 # A program that crashes ends with Wine's one-line report, instead of
 # waiting in the debugger.
 export WINEPREFIX=/root/.wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
-WINE=/usr/lib/wine/wine
 WINESERVER=/usr/lib/wine/wineserver
 started=$(date +%s)
+echo "booted=$(cut -d' ' -f1 /proc/uptime)" >"$out/times"
 # The programs and inputs run from the guest's own disk: Wine maps program
 # files into memory, which the 9p share does not reliably support.
 work=/root/lane
 mkdir -p "$work"
-cp -r "$share"/*.exe "$share/quillpack" "$share/archive-offset" "$share/sample" "$share/src" "$work/"
+cp -r "$share"/*.exe "$share/quillpack" "$share/guest-wine" "$share/archive-offset" "$share/sample" "$share/src" \
+    "$work/"
+WINE=$work/guest-wine
 DRIVER=$work/quilldrive.exe
 HEADLESS=$work/quillheadless.exe
 step() { echo "== [guest $(($(date +%s) - started)) s] $*"; }
@@ -43,6 +45,7 @@ finish() {
     "$WINESERVER" -k 2>/dev/null
     [ -n "${XVFB:-}" ] && kill "$XVFB" 2>/dev/null
     step "done: $CHECKS checks, $FAILURES failed"
+    echo "tests=$(($(date +%s) - started))" >>"$out/times"
     echo "checks=$CHECKS failures=$FAILURES" >"$out/result"
     sync
 }
@@ -56,6 +59,7 @@ for _ in $(seq 1 300); do [ -e /tmp/.X11-unix/X1 ] && break; sleep 0.2; done
 "$WINESERVER" -p </dev/null >/dev/null 2>&1
 "$WINE" "$DRIVER" page </dev/null >/dev/null 2>&1
 step "display and Wine ready"
+echo "wine=$(($(date +%s) - started))" >>"$out/times"
 
 # ------------------------------------------------------------------ headless
 # The engine's end-to-end test, as the x86_64 suite runs it, with the 32-bit
@@ -64,7 +68,11 @@ if [ -e "$share/skip-headless" ]; then
     step "headless engine test skipped (QUILL_LANE_HEADLESS=0)"
 else
 step "headless engine test"
-QUILL_WINE64=$WINE QUILL_WINEPREFIX=/root/.wine QUILL_HEADLESS=$HEADLESS \
+# Its scratch folder (and so its copy of the prefix) lives on the guest's
+# disk: Wine keeps the hidden bit in an extended attribute, which the
+# guest's /tmp (tmpfs) cannot store.
+mkdir -p /root/scratch
+TMPDIR=/root/scratch QUILL_WINE64=$WINE QUILL_WINEPREFIX=/root/.wine QUILL_HEADLESS=$HEADLESS \
     QUILLPACK=$work/quillpack QUILL_SOURCE_DIR=$work/src QUILL_BUILD_DIR=$work \
     QUILL_STUB=$work/quillstub.exe bash "$work/src/tests/win/e2e_headless/test_headless_install.sh"
 expect_eq "headless engine test" 0 "$?"
@@ -82,8 +90,8 @@ drive() {
 }
 shot() { "$WINE" "$DRIVER" screenshot "Z:${out//\//\\}\\i686-$1.bmp" </dev/null >/dev/null 2>&1 || fail "screenshot $1"; }
 upath() { local p=${1//\\//}; printf '%s/drive_c%s' "$WINEPREFIX" "${p:2}"; }
-reg_value() {  # KEY NAME: the data of one text value
-    "$WINE" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^    $2    REG_SZ    //p"
+reg_value() {  # KEY NAME: the data of one text value; NAME "(Default)" for the key's own
+    "$WINE" reg query "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^    $2    REG_SZ    //p"
 }
 reg_has_key() { "$WINE" reg query "$1" >/dev/null 2>&1; }
 link_field() {  # LINK FIELD: a field of a shortcut as the shell link object reads it
@@ -91,7 +99,7 @@ link_field() {  # LINK FIELD: a field of a shortcut as the shell link object rea
 }
 
 step "installer: the wizard"
-"$WINE" "$work/setup.exe" </dev/null >/dev/null 2>&1 &
+WINEDEBUG=err+all "$WINE" "$work/setup.exe" </dev/null >"$out/setup.log" 2>&1 &
 installer=$!
 if drive wait-window QuillsetWizard 300 >/dev/null; then
     drive wait-page welcomepage 60 >/dev/null && sleep 1 && shot 1-welcome
@@ -142,7 +150,7 @@ expect_eq "uninstall shortcut arguments" '-ui notes.exe' "$(link_field "$group\\
 expect_eq "desktop shortcut" "$prog\\notes.exe" "$(link_field "$desktop\\Sample Notes.lnk" target)"
 
 step "uninstaller"
-"$WINE" 'C:\windows\quillui.exe' -ui notes.exe </dev/null >/dev/null 2>&1 &
+WINEDEBUG=err+all "$WINE" 'C:\windows\quillui.exe' -ui notes.exe </dev/null >"$out/uninstall.log" 2>&1 &
 uninstaller=$!
 if drive wait-window QuillsetWizard 300 >/dev/null; then
     drive wait-page welcomepage 60 >/dev/null && sleep 1 && shot 6-uninstall-welcome

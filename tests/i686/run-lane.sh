@@ -43,7 +43,7 @@ cp sample/sample.qsp sample/notes/readme.txt sample/notes/licence.txt "$win32/sa
     { cat "$lane/pack.log"; exit 1; }
 "$quillpack" info "$share/setup.exe" | sed -n 's/^  archiveOffset *//p' >"$share/archive-offset"
 cp "$win32/setup/quillstub.exe" "$win32/builder/quillpack.exe" "$win32/tests/win/driver/quilldrive.exe" \
-   "$win32/tests/win/headless/quillheadless.exe" tests/i686/guest-run.sh "$share/"
+   "$win32/tests/win/headless/quillheadless.exe" tests/i686/guest-run.sh tests/i686/guest-wine "$share/"
 cp tests/win/wine-env.sh "$share/src/tests/win/"
 cp tests/win/e2e_headless/test_headless_install.sh "$share/src/tests/win/e2e_headless/"
 # quillpack for the headless test: the 32-bit quillpack.exe under the guest's
@@ -57,15 +57,16 @@ for a in "$@"; do
         *) args+=("$a") ;;
     esac
 done
-/usr/lib/wine/wine "$(dirname "$0")/quillpack.exe" "${args[@]}" </dev/null | tr -d '\r'
+"$(dirname "$0")/guest-wine" "$(dirname "$0")/quillpack.exe" "${args[@]}" </dev/null | tr -d '\r'
 exit "${PIPESTATUS[0]}"
 EOF
-chmod +x "$share/quillpack" "$share/guest-run.sh"
+chmod +x "$share/quillpack" "$share/guest-run.sh" "$share/guest-wine"
 # QUILL_LANE_HEADLESS=0 leaves out the headless engine test (the longest part).
 [ "${QUILL_LANE_HEADLESS:-1}" = 0 ] && : >"$share/skip-headless"
 
 # ------------------------------------------------------------------ the guest
 say "booting the guest (time limit ${QUILL_LANE_LIMIT:-1800} s)"
+guest_started=$(date +%s)
 timeout --signal=KILL "${QUILL_LANE_LIMIT:-1800}" \
     qemu-system-i386 -m 2048 -smp "${QUILL_GUEST_CPUS:-2}" -accel tcg,thread=multi -nographic -no-reboot \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
@@ -74,6 +75,7 @@ timeout --signal=KILL "${QUILL_LANE_LIMIT:-1800}" \
     -virtfs local,path="$share",mount_tag=share,security_model=none,id=share \
     -nic none </dev/null >"$lane/console.log" 2>&1
 status=$?
+guest_seconds=$(($(date +%s) - guest_started))
 [ $status -eq 137 ] && say "the guest did not end within the time limit; console: $lane/console.log"
 
 rm -f "$shots"/i686-*.png
@@ -82,10 +84,18 @@ for bmp in "$share"/out/i686-*.bmp; do
     convert "$bmp" "$shots/$(basename "${bmp%.bmp}").png" && echo "   screenshot $shots/$(basename "${bmp%.bmp}").png"
 done
 result=$(cat "$share/out/result" 2>/dev/null)
-say "guest result: ${result:-none} (console: $lane/console.log, log: $share/out/guest.log)"
+# The lane's own time: boot (to the guest's test script), display and Wine,
+# the tests themselves, and the whole guest run as the host saw it.
+times=$(tr '\n' ' ' <"$share/out/times" 2>/dev/null)
+say "guest result: ${result:-none}; guest times (s): ${times:-none}; guest run $guest_seconds s"
+say "console: $lane/console.log, log: $share/out/guest.log"
 if [ -z "$result" ]; then
     tail -n 30 "$lane/console.log"
     exit 1
 fi
-grep -E '^FAIL|^  (expected|actual)' "$share/out/guest.log"
+if grep -E '^FAIL|^  (expected|actual)' "$share/out/guest.log"; then
+    for log in setup uninstall; do
+        [ -s "$share/out/$log.log" ] && { echo "--- $share/out/$log.log (Wine errors):"; tail -n 15 "$share/out/$log.log"; }
+    done
+fi
 [[ $result == *" failures=0" ]]

@@ -41,6 +41,12 @@
 //   wait-no-process EXE [T]    no process of that file name runs any more
 //   screenshot FILE.bmp        the whole screen as a 24-bit BMP file (for
 //                              machines without a screenshot tool)
+//   hold-desktop               opens a hidden window, prints "ready" and
+//                              serves it until ended (wineserver -k): keeps
+//                              Wine's desktop process up between programs.
+//                              Fails when the desktop has no display driver
+//                              (yet): Wine gives up on a desktop process that
+//                              takes over 10 s to start, as under emulation.
 #include <windows.h>
 #include <commctrl.h>
 #include <tlhelp32.h>
@@ -567,6 +573,15 @@ bool Run(const Args& a) {
     if (cmd == "screenshot") {
         if (!need(1)) return false;
         return SaveScreen(a[1]);
+    }
+    if (cmd == "hold-desktop") {
+        HWND hold = CreateWindowExA(0, "STATIC", "quilldrive hold-desktop", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                    GetModuleHandleA(nullptr), nullptr);
+        if (hold == nullptr) return Fail("hold-desktop: no window can be created (the desktop is not ready)");
+        Print("ready");
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+        return true;
     }
     if (cmd == "wait-no-process") {
         if (!need(1)) return false;
