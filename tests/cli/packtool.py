@@ -314,6 +314,12 @@ def patch(pkg, out, case, sealed=False):
                 break
         else:
             raise SystemExit("no filter record")
+    elif case == "key_record_version":       # a password key record of a version yet to come
+        off = ao + 288
+        while struct.unpack_from("<H", b, off)[0] not in (0, 0x0101):
+            off += 6 + struct.unpack_from("<H", b, off + 4)[0]
+        assert struct.unpack_from("<H", b, off)[0] == 0x0101, "no password key record"
+        struct.pack_into("<H", b, off + 2, 9)
     elif case == "last_block_cleared":
         struct.pack_into("<i", b, last_entry_block() + 8, 0)
     elif case == "unpacked_size_off":

@@ -3,7 +3,8 @@
 # the licence, Next gated by an empty box, a wrong password refused with the
 # box cleared and nothing written, Back and Next keeping what they should,
 # then the right password, the installation and its files. The password
-# appears nowhere the installation leaves behind.
+# appears nowhere the installation leaves behind. A key record of an unknown
+# version is refused before the first page.
 . "$(dirname "$0")/e2e-lib.sh"
 e2e_begin password
 
@@ -36,6 +37,17 @@ setup=$E2E_WORK/setup.exe
 # same at any count.
 pack "$src/vault.qsp" "$setup" --password-file "$E2E_WORK/password.txt" --iterations 100000
 dest='C:\Program Files\Nordwick\Quill Vault'
+
+# A key record of a version this installer does not know: refused at start,
+# before any page, nothing written.
+python3 "$QUILL_SOURCE_DIR/tests/cli/packtool.py" patch "$setup" "$E2E_WORK/unknown-key.exe" key_record_version seal ||
+    die "packtool patch"
+start_app "$E2E_WORK/unknown-key.exe"
+expect_eq "unknown key record" "This installer is damaged or incomplete. Nothing was installed; please download it again." \
+    "$(drive wait-box Error 30)"
+drive box-click Error 1
+wait_app 30
+expect_gone "$dest"
 
 start_app "$setup"
 drive wait-window QuillsetWizard 30
