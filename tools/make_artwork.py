@@ -151,7 +151,8 @@ def over(base, top):
 # The background is a vertical gradient with a soft light behind the
 # feather. The stub draws it itself from a few numbers (see
 # write_side_picture), in integer arithmetic that this script repeats
-# exactly; only the quill and the ink flourish are stored, as palette colours.
+# exactly; only the quill and the ink flourish are stored, as at most 64
+# palette colours (more show no difference on this picture, and cost 2 KB).
 SIDE_WIDTH, SIDE_HEIGHT = 150, 300
 SIDE_TOP, SIDE_BOTTOM, SIDE_GLOW = (22, 48, 98), (38, 118, 156), (120, 170, 210)
 GLOW_X, GLOW_Y = 85, 140           # centre of the light
@@ -398,7 +399,7 @@ def write_side_picture(path, width, height, pixels):
         channel = (value + 128) >> 8
     Written only after decoding it back to the picture."""
     drawn = [p for row in pixels for p in row if p is not None]
-    palette = _median_cut(drawn, 255)
+    palette = _median_cut(drawn, 64)
     nearest = {}
     for c in set(drawn):
         nearest[c] = 1 + min(range(len(palette)),
