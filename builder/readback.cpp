@@ -1,5 +1,6 @@
 #include "builder/readback.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -570,6 +571,40 @@ Text EngineFolder(const fs::path& folder) {
     return text;
 }
 
+// A stored folder ("C:\\Program Files\\Notes") as a folder below the current
+// one, where extract without -d writes: the drive becomes the first folder
+// name ("C:" on POSIX hosts, where extract has always put it, "C" on
+// Windows). A folder that is not on a drive (an absolute host path, a
+// network path) or whose names Windows refuses (".." among them) is refused
+// with the reason.
+bool MapStoredFolder(const Text& stored, Text& mapped, std::string& problem) {
+    if (stored.size() < 2 || !std::isalpha(static_cast<unsigned char>(stored[0])) || stored[1] != ':' ||
+        (stored.size() > 2 && stored[2] != '\\')) {
+        problem = "is not a complete folder on a drive, so it has no place below the current folder; give -d FOLDER";
+        return false;
+    }
+#ifdef _WIN32
+    mapped = Text(1, stored[0]);
+#else
+    mapped = Text(1, stored[0]) + ":";
+#endif
+    for (size_t start = 3; start < stored.size();) {
+        size_t end = stored.find('\\', start);
+        if (end == Text::npos) end = stored.size();
+        if (end > start) {
+            const Text part = stored.substr(start, end - start);
+            const std::string why = WindowsNameProblem(part);
+            if (!why.empty()) {
+                problem = "has a folder name that " + why + "; give -d FOLDER";
+                return false;
+            }
+            mapped += "\\" + part;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 int ExitForStatus(const Text& status) {
     if (status == status::kCorrupt) return kExitData;
     if (status == status::kShortRead || status == status::kNoSeek) return kExitStructure;
@@ -617,6 +652,20 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
     setup.overwrite = true;
     if (!engine.Open(setup))
         return failure.Set(kExitStructure, "extract: " + AnsiToDisplay(path) + ": the archive directory cannot be read");
+    // Without -d each file goes to the folder stored with it, placed below
+    // the current folder; the folders are checked as the engine read them,
+    // before anything is written.
+    if (!folder) {
+        const Text here = EngineFolder(fs::current_path());
+        for (ArchiveEntry& entry : engine.entries) {
+            Text mapped;
+            std::string problem;
+            if (!MapStoredFolder(entry.storedPath, mapped, problem))
+                return failure.Set(kExitStructure, "extract: " + Quoted(EntryDisplayName(entry)) + ": the stored folder " +
+                                                       Quoted(AnsiToDisplay(entry.storedPath)) + " " + problem);
+            entry.storedPath = here + "\\" + mapped;
+        }
+    }
     int64_t total = 0;
     const size_t extracted = engine.ExtractAll([&](size_t index) {
         if (engine.currentWritten != engine.entries[index].unpackedSize) return false;

@@ -277,6 +277,13 @@ def patch(pkg, out, case, sealed=False):
         struct.pack_into("<q", b, entries[0][0] + 808, -856)
     elif case == "dataoffset_huge":
         struct.pack_into("<q", b, entries[0][0] + 808, 1 << 40)
+    elif case in ("storedpath_host", "storedpath_climb", "storedpath_unc"):
+        stored = {"storedpath_host": b"\\tmp\\quill-stored-host",
+                  "storedpath_climb": b"C:\\..\\..\\quill-stored-climb",
+                  "storedpath_unc": b"\\\\host\\share\\quill"}[case]
+        for pos, _d, _u, _p in entries:
+            b[pos + 528] = len(stored)
+            b[pos + 529:pos + 529 + len(stored)] = stored
     elif case == "bitlength_600000":
         struct.pack_into("<I", b, first_block() + 4, 600000)
     elif case == "marker_flip":

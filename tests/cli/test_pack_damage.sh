@@ -106,4 +106,18 @@ for case in "${INTEGRITY_CASES[@]}"; do
     [ ! -e "$WORK/x-$name" ] || fail "$from $name: extract wrote files"
 done
 
+# ------------------------------------------------------------------ extract without -d
+# Stored folders that are not on a drive or that climb are refused before
+# anything is written; the current folder and the host stay untouched.
+for name in storedpath_host storedpath_climb storedpath_unc; do
+    python3 "$PACKTOOL" patch "$PKG" "$WORK/$name.exe" "$name" seal || { fail "$name: patching"; continue; }
+    mkdir -p "$WORK/here-$name/inner"
+    (cd "$WORK/here-$name/inner" && "$QUILLPACK" extract "$WORK/$name.exe") 2>"$WORK/stderr"
+    [ $? = 5 ] || fail "$name: extract without -d did not end with 5"
+    grep -qF "the stored folder" "$WORK/stderr" || fail "$name: extract says: $(cat "$WORK/stderr")"
+    [ -z "$(ls -A "$WORK/here-$name/inner")" ] || fail "$name: extract wrote below the current folder"
+    [ -z "$(find "$WORK/here-$name" -name 'quill-stored*')" ] || fail "$name: extract wrote beside it"
+    [ ! -e /tmp/quill-stored-host ] || fail "$name: extract wrote to /tmp"
+done
+
 finish
