@@ -107,4 +107,13 @@ bool IsUsablePath(const Text& path) {
     return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
 }
 
+Text Concat(std::initializer_list<std::string_view> parts) {
+    size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    Text text;
+    text.reserve(size);
+    for (std::string_view part : parts) text.append(part.data(), part.size());
+    return text;
+}
+
 }  // namespace quill

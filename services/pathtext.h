@@ -1,6 +1,9 @@
 // Text operations on Windows paths and names. Texts are 8-bit; positions are
 // 1-based; the empty text is valid everywhere. Pure functions, no state.
 #pragma once
+#include <initializer_list>
+#include <string_view>
+
 #include "services/text.h"
 
 namespace quill {
@@ -25,5 +28,10 @@ bool IsDeviceName(const Text& name);
 // and name another file. Paths are passed whole otherwise: one too long for
 // the system makes the call fail rather than reach a shorter name.
 bool IsUsablePath(const Text& path);
+
+// The parts joined into one text. Messages and log lines are built with it
+// rather than with a chain of `+`, whose temporaries cost the stub code at
+// every call site.
+Text Concat(std::initializer_list<std::string_view> parts);
 
 }  // namespace quill

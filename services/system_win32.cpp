@@ -224,7 +224,8 @@ Text GetCommonStartMenuPath() {
 
 ShortcutResult CreateShortcut(const Text& target, const Text& arguments, const Text& description,
                               const Text& workingFolder, const Text& linkFile) {
-    CoInitialize(nullptr);  // S_FALSE (already initialised) is as good as S_OK here
+    // S_FALSE (already initialised) is as good as S_OK here.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
         ComRef<IUnknown> object;
         ComRef<IShellLinkA> link;

@@ -62,11 +62,12 @@ WorkerThread::~WorkerThread() {
 void WorkerThread::StartMainThreadCalls() {
     if (g_syncWindow != nullptr) return;
     g_mainThreadId = GetCurrentThreadId();
-    WNDCLASSA wc = {};
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
     wc.lpfnWndProc = SyncWindowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "QuillsetMainThreadCalls";
-    RegisterClassA(&wc);
+    RegisterClassExA(&wc);
     g_syncWindow = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 

@@ -58,16 +58,17 @@ ModalResult Tdir::ShowModal() {
     FormShow();
     MSG msg;
     bool quit = false;
+    // The same message calls as the program's main loop (the wide ones).
     while (modalResult_ == ModalResult::None) {
-        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got <= 0) {
             quit = got == 0;
             modalResult_ = ModalResult::Cancel;
             break;
         }
-        if (IsDialogMessageA(hwnd_, &msg)) continue;
+        if (IsDialogMessageW(hwnd_, &msg)) continue;
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     // The owner comes back before this dialog goes, so it is the one
     // activated next.

@@ -95,15 +95,29 @@ void Tmainform::Clicked(int id) {
         int id;
         Handler handler;
     };
-    static constexpr Wired kHandlers[] = {
+    static constexpr Wired kEvery[] = {
 #define QUILL_CTL_HANDLER(name, id, parent, kind, caption, width, height, handler) {id, handler},
         QUILL_WIZARD_CONTROLS(QUILL_CTL_HANDLER)
 #undef QUILL_CTL_HANDLER
     };
+    // Only the controls that have a handler are kept in the program.
+    static constexpr size_t kWired = [] {
+        size_t n = 0;
+        for (const Wired& w : kEvery) n += w.handler != nullptr;
+        return n;
+    }();
+    static constexpr std::array<Wired, kWired> kHandlers = [] {
+        std::array<Wired, kWired> wired{};
+        size_t n = 0;
+        for (const Wired& w : kEvery)
+            if (w.handler != nullptr) wired[n++] = w;
+        return wired;
+    }();
     for (const Wired& w : kHandlers) {
-        if (w.id != id) continue;
-        if (w.handler != nullptr) (this->*w.handler)();
-        return;
+        if (w.id == id) {
+            (this->*w.handler)();
+            return;
+        }
     }
 }
 

@@ -40,7 +40,7 @@ private:
     void Open() {
         RECT area{0, 0, kWindowWidth, kWindowHeight};
         const DWORD style = WS_POPUP | WS_CAPTION;
-        AdjustWindowRect(&area, style, FALSE);
+        AdjustWindowRectEx(&area, style, FALSE, 0);
         const int width = area.right - area.left, height = area.bottom - area.top;
         window_ = CreateWindowExA(WS_EX_DLGMODALFRAME, forms::kPanelClass, "Quillset", style,
                                   (GetSystemMetrics(SM_CXSCREEN) - width) / 2,

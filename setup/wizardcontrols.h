@@ -122,19 +122,20 @@ enum class ControlKind : uint8_t {
 };
 
 // A row of the table without its handler (which only the form knows).
+// Packed small: the table is stored in the stub as it stands.
 struct ControlSpec {
+    const char* caption;
+    int16_t id;
+    int16_t width;
+    int16_t height;
     Ctl ctl;
-    int id;
     Ctl parent;
     ControlKind kind;
-    const char* caption;
-    int width;
-    int height;
 };
 
 inline constexpr ControlSpec kWizardControls[] = {
 #define QUILL_CTL_SPEC(name, id, parent, kind, caption, width, height, handler) \
-    {Ctl::name, id, Ctl::parent, ControlKind::kind, caption, width, height},
+    {caption, id, width, height, Ctl::name, Ctl::parent, ControlKind::kind},
     QUILL_WIZARD_CONTROLS(QUILL_CTL_SPEC)
 #undef QUILL_CTL_SPEC
 };

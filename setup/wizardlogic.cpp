@@ -161,24 +161,24 @@ WizardTexts ComposeWizardTexts(const InstallerConfig& c, bool uninstallMode, con
     WizardTexts t;
     const Text& name = c.displayName;
     if (uninstallMode) {
-        t.caption = name + " Uninstaller - Quillset";
-        t.welcometitle = "Welcome to the " + name + " Uninstaller!";
-        t.welcomelabel = "Quillset will uninstall " + name + " from your computer.";
-        t.clicknext1 = "Click 'Next' to begin uninstalling " + name + ".";
-        t.uninstallfinishlabel = name + " was successfully removed from your computer.";
+        t.caption = Concat({name, " Uninstaller - Quillset"});
+        t.welcometitle = Concat({"Welcome to the ", name, " Uninstaller!"});
+        t.welcomelabel = Concat({"Quillset will uninstall ", name, " from your computer."});
+        t.clicknext1 = Concat({"Click 'Next' to begin uninstalling ", name, "."});
+        t.uninstallfinishlabel = Concat({name, " was successfully removed from your computer."});
         return t;
     }
-    t.caption = name + " Installer - Quillset";
-    t.welcometitle = "Welcome to the " + name + " installer!";
-    t.welcomelabel = "Quillset will install " + name + " " + c.versionText + " on your computer.";
+    t.caption = Concat({name, " Installer - Quillset"});
+    t.welcometitle = Concat({"Welcome to the ", name, " installer!"});
+    t.welcomelabel = Concat({"Quillset will install ", name, " ", c.versionText, " on your computer."});
     t.clicknext1 = "Click 'Next' to continue.";
-    t.installpathlabel = "Install " + name + " to:";
+    t.installpathlabel = Concat({"Install ", name, " to:"});
     t.installpath = ProposedDestination(baseFolder, c);
-    t.clicknext2 = "Click 'Next' to begin installing " + name + ".";
-    t.installinglabel = "Installing " + name + "...";
-    t.finishlabel = name + " was successfully installed on your computer.";
-    t.launch = "Run " + name + ".";
-    t.passwordlabel = "Please enter the password to install " + name + ".";
+    t.clicknext2 = Concat({"Click 'Next' to begin installing ", name, "."});
+    t.installinglabel = Concat({"Installing ", name, "..."});
+    t.finishlabel = Concat({name, " was successfully installed on your computer."});
+    t.launch = Concat({"Run ", name, "."});
+    t.passwordlabel = Concat({"Please enter the password to install ", name, "."});
     return t;
 }
 

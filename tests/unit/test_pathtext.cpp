@@ -183,5 +183,14 @@ TEST(PathTextTest, IsDeviceName) {
     for (const auto& c : cases) EXPECT_EQ(IsDeviceName(c.name), c.device) << c.name;
 }
 
+TEST(PathTextTest, Concat) {
+    const Text path = "C:\\a b";
+    EXPECT_EQ(Concat({}), "");
+    EXPECT_EQ(Concat({"Could not create ", path, ": ", Text(), "access is denied."}),
+              "Could not create C:\\a b: access is denied.");
+    // Embedded NULs are kept: parts are counted, not ended.
+    EXPECT_EQ(Concat({std::string_view("a\0b", 3), "c"}), std::string("a\0bc", 4));
+}
+
 }  // namespace
 }  // namespace quill
