@@ -31,8 +31,9 @@ trap cleanup EXIT
 
 echo "== a $mb MB package (stored, pseudo-random data)"
 mkdir -p "$work/src"
-openssl enc -aes-128-ctr -pass pass:quill -nosalt -pbkdf2 </dev/zero 2>/dev/null | head -c "$((mb * 1024 * 1024))" \
-    >"$work/src/data.bin"
+# (head ends the endless stream early; its broken pipe is not a failure.)
+{ openssl enc -aes-128-ctr -pass pass:quill -nosalt -pbkdf2 </dev/zero 2>/dev/null || true; } |
+    head -c "$((mb * 1024 * 1024))" >"$work/src/data.bin"
 printf '[program]\nname = Bench\nmain = data.bin\n[files]\ndata.bin = .\n' >"$work/src/bench.qsp"
 "$quillpack" build "$work/src/bench.qsp" -o "$work/with.exe" --stub "$stub" --store
 # The same package without the record: its extension area zeroed.
