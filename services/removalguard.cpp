@@ -1,95 +1,121 @@
 #include "services/removalguard.h"
 
+#include "services/pathtext.h"
+#include "services/winpath.h"
+
 namespace quill {
-
-namespace {
-
-Text Upper(Text s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-bool HasDrive(const Text& p) {
-    return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
-}
-
-// Splits at backslashes and slashes, dropping empty components.
-std::vector<Text> Components(const Text& p, size_t from) {
-    std::vector<Text> parts;
-    Text current;
-    for (size_t i = from; i < p.size(); ++i) {
-        if (p[i] == '\\' || p[i] == '/') {
-            if (!current.empty()) parts.push_back(current);
-            current.clear();
-        } else {
-            current += p[i];
-        }
-    }
-    if (!current.empty()) parts.push_back(current);
-    return parts;
-}
-
-}  // namespace
-
-bool NormalizeWindowsPath(const Text& path, Text& normalized) {
-    Text prefix;
-    size_t from = 0;
-    if (HasDrive(path)) {
-        prefix = path.substr(0, 2);
-        from = 2;
-    } else if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) {
-        prefix = "\\\\";
-        from = 2;
-    } else if (!path.empty() && (path[0] == '\\' || path[0] == '/')) {
-        prefix = "\\";
-        from = 1;
-    }
-    std::vector<Text> kept;
-    for (const Text& part : Components(path, from)) {
-        if (part == ".") continue;
-        if (part == "..") {
-            if (kept.empty()) return false;
-            kept.pop_back();
-            continue;
-        }
-        kept.push_back(part);
-    }
-    Text out = prefix;
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0 || (!prefix.empty() && prefix != "\\\\" && prefix != "\\")) out += '\\';
-        out += kept[i];
-    }
-    normalized = Upper(out);
-    return true;
-}
 
 bool IsProtectedFolder(const Text& folder, const std::vector<Text>& keep) {
     Text f;
-    if (!NormalizeWindowsPath(folder, f)) return true;
-    const bool drive = HasDrive(f);
-    const bool network = f.rfind("\\\\", 0) == 0;
-    if (!drive && !network) return true;  // empty, relative or rooted without a drive
-    if (drive && Components(f, 2).empty()) return true;               // "C:" or "C:\"
-    if (network && Components(f, 2).size() <= 2) return true;         // "\\server" or "\\server\share"
+    if (!CanonicalWindowsPath(folder, f)) return true;
+    if (IsCanonicalRoot(f)) return true;
     for (const Text& k : keep) {
         Text n;
-        if (k.empty() || !NormalizeWindowsPath(k, n) || n.empty()) continue;
-        // f is n itself or a folder above it.
-        if (n == f) return true;
-        if (n.size() > f.size() && n.compare(0, f.size(), f) == 0 && n[f.size()] == '\\') return true;
+        if (k.empty() || !CanonicalWindowsPath(k, n)) continue;
+        if (n == f || CanonicalIsStrictlyBelow(n, f)) return true;  // f is a kept folder or above one
     }
     return false;
 }
 
 bool NamesSubfolder(const Text& relative) {
-    bool real = false;
-    for (const Text& part : Components(relative, 0)) {
-        if (part == "..") return false;
-        if (part.find(':') != Text::npos) return false;
-        if (part != ".") real = true;
+    // Resolved below a stand-in base the way Windows resolves it: it must
+    // stay below that base and name something other than the base.
+    static const char kBase[] = "Q:\\BASE";
+    Text rel = relative;
+    while (!rel.empty() && (rel[0] == '\\' || rel[0] == '/')) rel.erase(0, 1);
+    if (rel.empty()) return false;
+    // ".." anywhere is refused outright, even where it would come back down.
+    size_t start = 0;
+    while (start <= rel.size()) {
+        size_t end = rel.find_first_of("\\/", start);
+        if (end == Text::npos) end = rel.size();
+        if (rel.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
     }
-    return real;
+    return ClassifyBelow(Text(kBase) + "\\" + rel, kBase) == BelowBase::Below;
+}
+
+BelowBase ClassifyBelow(const Text& composed, const Text& base) {
+    Text c, b;
+    if (!CanonicalWindowsPath(composed, c) || !CanonicalWindowsPath(base, b)) return BelowBase::Outside;
+    if (c == b) return BelowBase::Nothing;
+    return CanonicalIsStrictlyBelow(c, b) ? BelowBase::Below : BelowBase::Outside;
+}
+
+Text RefusedFolderMessage(const Text& folder) {
+    return "The recorded program folder \"" + folder +
+           "\" is a drive or a system folder. Quillset will not delete it, and nothing was removed.";
+}
+
+namespace {
+
+bool EndsWithLink(const Text& path) {
+    if (path.size() < 4) return false;
+    Text tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return tail == ".lnk";
+}
+
+// Plans the removal of `base` + `value`, a recorded folder that must lie
+// strictly below `base`: `planned` becomes the composed folder, or stays
+// empty when the value names the base itself. False, with the refusal, when
+// it leads anywhere else or onto a kept folder.
+bool PlanBelow(const Text& base, const Text& composed, const Text& value, const char* what, const char* baseName,
+               const std::vector<Text>& keep, Text& planned, Text& refusal) {
+    const BelowBase where = base.empty() ? BelowBase::Outside : ClassifyBelow(composed, base);
+    if (where == BelowBase::Outside || (where == BelowBase::Below && IsProtectedFolder(composed, keep))) {
+        refusal = "The recorded ";
+        refusal += what;
+        refusal += " \"";
+        refusal += value;
+        refusal += "\" lies outside ";
+        refusal += baseName;
+        refusal += ". Quillset will not delete it, and nothing was removed.";
+        return false;
+    }
+    if (where == BelowBase::Below) planned = composed;
+    return true;
+}
+
+}  // namespace
+
+bool PlanRemoval(const Text& baseFolder, const Text& startMenuFolder, const Text& appDataFolder,
+                 const Text& desktopLink, const RemovalFolders& machine, RemovalPlan& plan, Text& refusal) {
+    plan = RemovalPlan();
+    refusal.clear();
+
+    const Text program = RemoveTrailingBackslash(baseFolder);
+    if (IsProtectedFolder(program, machine.keep)) {
+        refusal = RefusedFolderMessage(baseFolder);
+        return false;
+    }
+    plan.program = program;
+
+    const Text programs = AddTrailingBackslash(RemoveTrailingBackslash(machine.programs));
+    if (!startMenuFolder.empty() &&
+        !PlanBelow(machine.programs, programs + RemoveTrailingBackslash(startMenuFolder), startMenuFolder,
+                   "Start menu folder", "the Start menu's Programs folder", machine.keep, plan.group, refusal))
+        return false;
+    if (!appDataFolder.empty() &&
+        !PlanBelow(machine.appData, AddTrailingBackslash(machine.appData) + appDataFolder, appDataFolder,
+                   "application-data folder", "the application-data folder", machine.keep, plan.appData, refusal))
+        return false;
+
+    // The desktop shortcut: a link file directly in one of the desktops.
+    Text link;
+    if (!desktopLink.empty() && EndsWithLink(desktopLink) && CanonicalWindowsPath(desktopLink, link)) {
+        const Text parent = link.substr(0, link.rfind('\\'));
+        for (const Text& desktop : machine.desktops) {
+            Text d;
+            if (!desktop.empty() && CanonicalWindowsPath(desktop, d) && !IsCanonicalRoot(d) &&
+                (parent == d || parent + "\\" == d)) {
+                plan.desktopLink = desktopLink;
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace quill

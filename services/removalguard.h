@@ -1,7 +1,8 @@
 // Guards for the uninstaller's deletions. The folders it removes come from
 // the registry and were typed by a user at install time; a recorded "C:\"
-// must never turn into deleting a drive. These checks are plain text work on
-// Windows paths, so they are tested natively.
+// must never turn into deleting a drive, whatever its spelling. Every
+// comparison is made on the canonical form of the paths (services/winpath.h),
+// so these checks are tested natively.
 #pragma once
 #include <vector>
 
@@ -9,20 +10,56 @@
 
 namespace quill {
 
-// A Windows path made comparable: slashes as backslashes, repeated
-// backslashes folded (a leading "\\" of a network path kept), "." and ".."
-// components resolved, no final backslash, ASCII letters upper-cased.
-// Returns false when ".." climbs above the start of the path.
-bool NormalizeWindowsPath(const Text& path, Text& normalized);
-
-// True when deleting `folder` would remove something that must stay: an
-// empty or relative path, a drive root ("C:", "C:\"), a network share root
-// ("\\server\share"), or any of `keep` itself or a folder above one of them.
+// True when deleting `folder` would remove something that must stay: a path
+// that has no canonical form (empty, relative, a device, wildcards, ...), a
+// drive root ("C:", "C:\"), a network share root ("\\server\share"), or any
+// of `keep` itself or a folder above one of them.
 bool IsProtectedFolder(const Text& folder, const std::vector<Text>& keep);
 
 // True when `relative` names a sub-folder below a base: at least one real
-// component, none of them "..", no drive colon. Only backslashes, "." or ".."
-// name nothing (and appending them would delete the base itself).
+// component, none of them "..", no drive colon. Only backslashes, dots or
+// blanks name nothing (and appending them would delete the base itself).
 bool NamesSubfolder(const Text& relative);
+
+// Where a recorded folder below a base leads.
+enum class BelowBase {
+    Below,      // strictly below the base: may be deleted
+    Nothing,    // the base itself: the record names no folder of its own
+    Outside,    // above or beside the base, or no canonical form
+};
+
+// Classifies the folder `base` + `relative` (composed as given) against
+// `base`, both canonical.
+BelowBase ClassifyBelow(const Text& composed, const Text& base);
+
+// The machine's folders that the uninstaller's checks measure against.
+struct RemovalFolders {
+    std::vector<Text> keep;         // never deleted, nor any folder above them
+    Text programs;                  // the all-users Start menu's Programs folder
+    Text appData;                   // the user's application-data folder
+    std::vector<Text> desktops;     // folders a desktop shortcut may lie in
+};
+
+// What an uninstall removes, each path composed as the installation
+// recorded it. An empty text means that part is skipped.
+struct RemovalPlan {
+    Text program;      // the program folder
+    Text group;        // the Start menu group
+    Text appData;      // the application-data folder
+    Text desktopLink;  // the desktop shortcut file
+};
+
+// Checks every recorded value before anything is removed. The program folder
+// must not be protected; the Start menu group and the application-data
+// folder must lie strictly below their base (a value that names the base
+// itself, such as "" or "\", names nothing and is skipped); the desktop
+// shortcut must be a .lnk file directly in a desktop folder (otherwise it is
+// left alone). False, with one message naming the value, when the removal
+// must not start at all.
+bool PlanRemoval(const Text& baseFolder, const Text& startMenuFolder, const Text& appDataFolder,
+                 const Text& desktopLink, const RemovalFolders& machine, RemovalPlan& plan, Text& refusal);
+
+// The message shown when the recorded program folder is refused.
+Text RefusedFolderMessage(const Text& folder);
 
 }  // namespace quill

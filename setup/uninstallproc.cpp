@@ -28,12 +28,6 @@ int ShellDelete(HWND owner, const Text& path) {
     return SHFileOperationA(&op);
 }
 
-// A full path: a drive or a network path, never one relative to the
-// current folder.
-bool IsFullPath(const Text& p) {
-    return (p.size() >= 3 && p[1] == ':' && p[2] == '\\') || p.rfind("\\\\", 0) == 0;
-}
-
 // A registry key name of its own: not empty and no path inside it.
 bool IsKeyName(const Text& name) { return !name.empty() && name.find('\\') == Text::npos; }
 
@@ -49,6 +43,8 @@ std::vector<Text> FoldersToKeep() {
         CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROFILE, CSIDL_DESKTOPDIRECTORY, CSIDL_COMMON_DESKTOPDIRECTORY,
         CSIDL_STARTMENU, CSIDL_COMMON_STARTMENU, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, CSIDL_APPDATA,
         CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA, CSIDL_PERSONAL, CSIDL_COMMON_DOCUMENTS,
+        CSIDL_STARTUP, CSIDL_COMMON_STARTUP, CSIDL_ADMINTOOLS, CSIDL_COMMON_ADMINTOOLS, CSIDL_FONTS,
+        CSIDL_TEMPLATES, CSIDL_COMMON_TEMPLATES,
     };
     for (int csidl : csidls) keep.push_back(ShellFolderPath(csidl));
     // The folder that holds every user's profile.
@@ -58,41 +54,39 @@ std::vector<Text> FoldersToKeep() {
     return keep;
 }
 
-Text RefusedFolderMessage(const Text& folder) {
-    return "The recorded program folder \"" + folder +
-           "\" is a drive or a system folder. Quillset will not delete it, and nothing was removed.";
-}
-
 bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow) {
     HWND owner = static_cast<HWND>(ownerWindow);
-    const std::vector<Text> keep = FoldersToKeep();
+    RemovalFolders machine;
+    machine.keep = FoldersToKeep();
+    machine.programs = RemoveTrailingBackslash(GetCommonStartMenuPath()) + "\\Programs";
+    machine.appData = GetAppDataPath();
+    machine.desktops = {GetDesktopPath(), ShellFolderPath(CSIDL_DESKTOPDIRECTORY),
+                        ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)};
+    const Text appKey = regkey::kAppPaths + r.mainExeName;
+    const Text desktop = ReadLocalMachineValue(appKey, "desktop", "");
 
-    // 1. The program folder; nothing else unless it is gone.
-    const Text program = RemoveTrailingBackslash(r.baseFolder);
-    if (IsProtectedFolder(program, keep)) {
-        ShowErrorBox(RefusedFolderMessage(r.baseFolder));
+    // Every recorded folder is checked before the first deletion.
+    RemovalPlan plan;
+    Text refusal;
+    if (!PlanRemoval(r.baseFolder, r.startMenuFolder, r.appDataFolder, desktop, machine, plan, refusal)) {
+        ShowErrorBox(refusal);
         return false;
     }
-    if (ShellDelete(owner, program) != 0) return false;
+
+    // 1. The program folder; nothing else unless it is gone.
+    if (ShellDelete(owner, plan.program) != 0) return false;
 
     // 2. The Start menu group, then the vendor folder when it is empty.
-    if (!r.startMenuFolder.empty() && NamesSubfolder(r.startMenuFolder)) {
-        const Text programs = AddTrailingBackslash(RemoveTrailingBackslash(GetCommonStartMenuPath()) + "\\Programs");
-        const Text group = programs + RemoveTrailingBackslash(r.startMenuFolder);
-        if (!IsProtectedFolder(group, keep)) ShellDelete(owner, group);
-        RemoveDirectoryA((programs + kVendorFolder).c_str());
+    if (!plan.group.empty()) {
+        ShellDelete(owner, plan.group);
+        RemoveDirectoryA((AddTrailingBackslash(machine.programs) + kVendorFolder).c_str());
     }
 
     // 3. The application-data folder.
-    if (!r.appDataFolder.empty() && NamesSubfolder(r.appDataFolder)) {
-        const Text data = AddTrailingBackslash(GetAppDataPath()) + r.appDataFolder;
-        if (!IsProtectedFolder(data, keep)) ShellDelete(owner, data);
-    }
+    if (!plan.appData.empty()) ShellDelete(owner, plan.appData);
 
     // 4. The desktop shortcut, by the path recorded at installation.
-    const Text appKey = regkey::kAppPaths + r.mainExeName;
-    const Text desktop = ReadLocalMachineValue(appKey, "desktop", "");
-    if (!desktop.empty() && IsFullPath(desktop)) DeleteFileA(desktop.c_str());
+    if (!plan.desktopLink.empty()) DeleteFileA(plan.desktopLink.c_str());
 
     // 5. The file association the program recorded, with its type's key.
     const Text extension = ReadLocalMachineValue(appKey, "fileassociations", "");

@@ -20,12 +20,10 @@ struct UninstallRecord {
 // folders, desktops, Start menus and application-data roots of this machine.
 std::vector<Text> FoldersToKeep();
 
-// Runs the whole procedure. False when it stopped at its first step (the
-// program folder was refused or could not be deleted): then nothing else was
-// touched. `owner` is the window the shell's and our messages belong to.
+// Runs the whole procedure. Every recorded folder is checked first; a
+// refused one is named in one message and nothing is removed. False when it
+// stopped there or at its first step (the program folder could not be
+// deleted): then nothing else was touched. `owner` is the window the shell's and our messages belong to.
 bool RunUninstallProcedure(const UninstallRecord& record, void* owner);
-
-// The message shown when the recorded program folder is refused.
-Text RefusedFolderMessage(const Text& folder);
 
 }  // namespace quill
