@@ -23,7 +23,6 @@
 #include "services/binaryfile.h"
 #include "services/text.h"
 #include "setup/forms.h"
-#include "setup/uninstallproc.h"
 #include "setup/wizardlogic.h"
 
 namespace quill {
@@ -71,8 +70,6 @@ public:
     InstallerConfig config;
     Text licenseText;
     Text baseFolder;
-    // Uninstall mode: what the installation recorded (set by FormCreate).
-    std::unique_ptr<UninstallRecord> uninstallRecord;
     tinstallengine* engine = nullptr;  // created on the way to the installing page, never destroyed
 
     // The window of a control of the table (setup/wizardcontrols.h).

@@ -209,27 +209,16 @@ check_installed() {
         done
     fi
 
-    # CreatedFolder is there when the installation made a folder above the
-    # program folder.
-    local appValues=6
-    run reg query "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" /v CreatedFolder &&
-        appValues=7
-    check_registry "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" "$appValues" \
+    check_registry "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" 6 \
         "=$DB$MAIN" \
         "Path=$D" \
         "Displayname=$NAME" \
         "Startpath=\\Nordwick\\Headless Test" \
         "Desktop=$DESKTOP\\$NAME.lnk" \
         "AppData=Nordwick\\Headless Test"
-    # The two values of old, the Apps & Features details (this project has a
-    # version, but no publisher or web address) and three numbers.
-    check_registry "software\\microsoft\\windows\\currentversion\\uninstall\\$NAME" 9 \
+    check_registry "software\\microsoft\\windows\\currentversion\\uninstall\\$NAME" 2 \
         "DisplayName=$NAME" \
-        "UninstallString=$WINDOWS\\quillui.exe -ui $MAIN" \
-        "QuietUninstallString=$WINDOWS\\quillui.exe -ui $MAIN /S" \
-        "DisplayVersion=2.5" \
-        "InstallLocation=$DN" \
-        "DisplayIcon=$DB$MAIN"
+        "UninstallString=$WINDOWS\\quillui.exe -ui $MAIN"
 
     # Link file | target | arguments | description | working folder.
     local LINKS=(
