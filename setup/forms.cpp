@@ -321,7 +321,7 @@ HWND CreatePicture(HWND parent, int id, HBITMAP bitmap) {
     return picture;
 }
 
-HWND CreateControl(HWND parent, const ControlSpec& s) {
+HWND CreateControl(HWND parent, const ControlRow& s) {
     switch (s.kind) {
         case ControlKind::Panel: return CreatePanel(parent, s.id);
         case ControlKind::Picture: return CreatePicture(parent, s.id, SidePicture());

@@ -81,7 +81,7 @@ HWND CreateProgressBar(HWND parent, int id);
 HWND CreatePicture(HWND parent, int id, HBITMAP bitmap);
 // A control of the wizard's table, made by the function for its kind; a
 // picture shows the side picture.
-HWND CreateControl(HWND parent, const ControlSpec& spec);
+HWND CreateControl(HWND parent, const ControlRow& row);
 
 void Place(HWND control, const Box& box);
 void SetText(HWND control, const Text& text);

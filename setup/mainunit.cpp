@@ -78,9 +78,9 @@ bool Tmainform::Create() {
 }
 
 void Tmainform::CreateControls() {
-    for (const ControlSpec& spec : kWizardControls) {
-        HWND parent = spec.parent == Ctl::form ? hwnd_ : Control(spec.parent);
-        controls_[static_cast<size_t>(spec.ctl)] = forms::CreateControl(parent, spec);
+    for (const ControlRow& row : kWizardControls) {
+        HWND parent = row.parent == Ctl::form ? hwnd_ : Control(row.parent);
+        controls_[static_cast<size_t>(row.ctl)] = forms::CreateControl(parent, row);
     }
     // The page control starts on the welcome page; Finish waits for the end.
     for (WizardPage page : kWizardPages)
@@ -256,7 +256,7 @@ void Tmainform::FormResize() {
     measure.wrappedHeight = [this](Ctl c, int width) { return forms::WrappedHeight(Control(c), width); };
     measure.naturalSize = [this](Ctl c) { return forms::NaturalSize(Control(c)); };
     const WizardLayout layout = ComputeWizardLayout(client.right, client.bottom, measure);
-    for (const ControlSpec& spec : kWizardControls) forms::Place(Control(spec.ctl), layout[spec.ctl]);
+    for (const ControlRow& row : kWizardControls) forms::Place(Control(row.ctl), layout[row.ctl]);
 }
 
 void Tmainform::pagesChange() { FormResize(); }

@@ -123,7 +123,7 @@ enum class ControlKind : uint8_t {
 
 // A row of the table without its handler (which only the form knows).
 // Packed small: the table is stored in the stub as it stands.
-struct ControlSpec {
+struct ControlRow {
     const char* caption;
     int16_t id;
     int16_t width;
@@ -133,19 +133,19 @@ struct ControlSpec {
     ControlKind kind;
 };
 
-inline constexpr ControlSpec kWizardControls[] = {
-#define QUILL_CTL_SPEC(name, id, parent, kind, caption, width, height, handler) \
+inline constexpr ControlRow kWizardControls[] = {
+#define QUILL_CTL_ROW(name, id, parent, kind, caption, width, height, handler) \
     {caption, id, width, height, Ctl::name, Ctl::parent, ControlKind::kind},
-    QUILL_WIZARD_CONTROLS(QUILL_CTL_SPEC)
-#undef QUILL_CTL_SPEC
+    QUILL_WIZARD_CONTROLS(QUILL_CTL_ROW)
+#undef QUILL_CTL_ROW
 };
 
-constexpr const ControlSpec& SpecOf(Ctl c) { return kWizardControls[static_cast<size_t>(c)]; }
+constexpr const ControlRow& RowOf(Ctl c) { return kWizardControls[static_cast<size_t>(c)]; }
 
 namespace detail {
 constexpr bool ControlTableIsSound() {
     for (size_t i = 0; i < kCtlCount; ++i) {
-        const ControlSpec& s = kWizardControls[i];
+        const ControlRow& s = kWizardControls[i];
         if (static_cast<size_t>(s.ctl) != i || s.id == 1 || s.id == 2) return false;
         if (s.parent != Ctl::form && static_cast<size_t>(s.parent) >= i) return false;  // parents first
         for (size_t j = 0; j < i; ++j)

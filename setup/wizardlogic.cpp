@@ -186,7 +186,7 @@ WizardTexts ComposeWizardTexts(const InstallerConfig& c, bool uninstallMode, con
 
 WizardLayout DesignLayout() {
     WizardLayout d;
-    for (const ControlSpec& s : kWizardControls) d[s.ctl] = {0, 0, s.width, s.height};
+    for (const ControlRow& s : kWizardControls) d[s.ctl] = {0, 0, s.width, s.height};
     return d;
 }
 
@@ -292,7 +292,7 @@ WizardLayout ComputeWizardLayout(int mbW, int mbH, const TextMeasure& m) {
 
     // The containers, and one picture geometry for all pages.
     L[Ctl::mainback] = {0, 0, mbW, mbH};
-    for (const ControlSpec& s : kWizardControls) {
+    for (const ControlRow& s : kWizardControls) {
         if (s.parent == Ctl::pages) L[s.ctl] = {0, 0, pw, ph};
         if (s.kind == ControlKind::Picture) L[s.ctl] = L[Ctl::Image1];
     }

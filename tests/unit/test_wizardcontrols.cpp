@@ -13,7 +13,7 @@ TEST(WizardControls, IdsComeFromTheTable) {
         {Ctl::agree, mainformid::agree},       {Ctl::installpath, mainformid::installpath},
         {Ctl::Image5, mainformid::Image5},     {Ctl::clickfinish2, mainformid::clickfinish2},
     };
-    for (const auto& w : ids) EXPECT_EQ(SpecOf(w.c).id, w.id) << static_cast<int>(w.c);
+    for (const auto& w : ids) EXPECT_EQ(RowOf(w.c).id, w.id) << static_cast<int>(w.c);
     EXPECT_EQ(mainformid::next, 103);
     EXPECT_EQ(mainformid::clickfinish2, 182);
 }
@@ -31,7 +31,7 @@ TEST(WizardControls, ContainersAndPicturesFollowTheirRules) {
     EXPECT_EQ(l[Ctl::mainback], (Box{0, 0, kWizardClientWidth, kWizardClientHeight}));
     const Box page = {0, 0, l[Ctl::pages].width, l[Ctl::pages].height};
     int pages = 0, pictures = 0;
-    for (const ControlSpec& s : kWizardControls) {
+    for (const ControlRow& s : kWizardControls) {
         if (s.parent == Ctl::pages) {
             EXPECT_EQ(l[s.ctl], page) << s.id;
             ++pages;
@@ -43,5 +43,5 @@ TEST(WizardControls, ContainersAndPicturesFollowTheirRules) {
     }
     EXPECT_EQ(pages, 7);
     EXPECT_EQ(pictures, 6);
-    for (WizardPage p : kWizardPages) EXPECT_EQ(SpecOf(PagePanel(p)).parent, Ctl::pages);
+    for (WizardPage p : kWizardPages) EXPECT_EQ(RowOf(PagePanel(p)).parent, Ctl::pages);
 }
