@@ -63,11 +63,16 @@ run_check() {
 run_ctest build/native
 run_ctest build/win64
 run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub.exe i386
-# The shipped stub's size budget: a build check, not a timed test.
-run_check "i686 stub size within 96 KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget 98304
+# The shipped stub's size budget: a build check, not a timed test. The
+# budget holds the package checks, silent deployment, per-user scope and the
+# DPI work; `python3 tools/stubsize.py build/win32/setup/quillstub.map` shows
+# where the bytes go.
+stub_budget=131072
+run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget
 run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
 # The LZMA decoder may add at most 12 KB to the default stub's budget.
-run_check "i686 LZMA stub size within 108 KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-lzma.exe --budget 110592
+lzma_budget=$((stub_budget + 12288))
+run_check "i686 LZMA stub size within $((lzma_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-lzma.exe --budget $lzma_budget
 run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub.exe x86-64
 # The shipped 32-bit stub run for real: the main job's installer and the
 # headless engine test inside an emulated i386 machine with 32-bit Wine. Its
