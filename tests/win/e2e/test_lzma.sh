@@ -30,6 +30,28 @@ pack "$src/strong.qsp" "$setup" --codec lzma --dict 1M
 "$QUILLPACK" info "$setup" | grep -q 'lzma' || fail "info does not show the codec"
 "$QUILLPACK" info "$setup" | grep -A12 '^entry .*: strong.exe' | grep -q '^  filter  *x86' || fail "info does not show the x86 filter on the program"
 
+# A damaged strong block, sealed again so that the integrity record passes it
+# on: the engine finds it, the installation stops with the failure box, and no
+# registration is written.
+python3 "$QUILL_SOURCE_DIR/tests/cli/packtool.py" patch "$setup" "$E2E_WORK/damaged.exe" strong_payload_flip seal ||
+    die "cannot make the damaged package"
+"$QUILLPACK" verify "$E2E_WORK/damaged.exe" >/dev/null 2>&1; status=$?
+expect_eq "quillpack verify of the damaged strong block" 6 "$status"
+start_app "$E2E_WORK/damaged.exe"
+drive wait-window QuillsetWizard 30 :: click next :: wait-page destinationpage
+drive settext installpath 'C:\Program Files\Quill Strong Damaged' :: click next
+box=$(drive wait-box Error 120)
+case $box in
+    "An error occurred during the installation process."*) ;;
+    *) fail "damaged strong block: box says '$box'" ;;
+esac
+shot 00-damaged-block
+drive box-click Error 1
+wait_app 30
+expect_no_key "$UNINSTALL\\Quill Strong"
+expect_no_key "$APP_PATHS\\strong.exe"
+expect_gone 'C:\windows\quillui.exe'
+
 start_app "$setup"
 drive wait-window QuillsetWizard 30 :: wait-page welcomepage
 drive click next :: wait-page destinationpage
