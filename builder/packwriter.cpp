@@ -501,6 +501,8 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         config.displayName = project.displayName;
         config.defaultSubfolder = project.defaultSubfolder;
         config.appDataFolder = project.appDataFolder;
+        config.details.publisher = project.publisher;
+        config.details.aboutUrl = project.aboutUrl;
         for (size_t s = 0; s < project.shortcuts.size() && s < InstallerConfigLayout::kShortcutSlots; ++s) {
             config.shortcutTargets[s] = project.shortcuts[s].target;
             config.shortcutCaptions[s] = project.shortcuts[s].caption;

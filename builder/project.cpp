@@ -422,8 +422,8 @@ bool ParseProjectText(std::string_view text, const std::string& where, ProjectTe
 namespace {
 
 // The keys [program] knows, "license" being read as "licence".
-constexpr const char* kProgramKeys[] = {"name", "version", "main", "folder", "startmenu",
-                                        "appdata", "licence", "storedroot", "codec", "dict"};
+constexpr const char* kProgramKeys[] = {"name",    "version", "main",  "folder", "startmenu", "appdata",
+                                        "licence", "storedroot", "codec", "dict", "publisher", "url"};
 
 bool IsProgramKey(const std::string& lowerKey) {
     return lowerKey == "license" ||
@@ -443,7 +443,8 @@ public:
             if (!IsProgramKey(key))
                 return failure_.Set(kExitInput, At(where_, l.line) + "unknown key '" + l.key +
                                                     "' in [program] (known: name version main folder "
-                                                    "startmenu appdata licence storedroot codec dict)");
+                                                    "startmenu appdata licence storedroot codec dict "
+                                                    "publisher url)");
             if (keys_.count(key))
                 return failure_.Set(kExitInput, At(where_, l.line) + "'" + key + "' is given twice (first on line " +
                                                     std::to_string(keys_[key]->line) + ")");
@@ -491,7 +492,8 @@ private:
     Failure& failure_;
 };
 
-// The [program] values: names, version, main executable and folders.
+// The [program] values: names, version, publisher and address, main
+// executable and folders.
 bool ResolveProgram(const ProgramKeys& keys, Project& project) {
     std::string problem;
     if (!keys.Has("name")) return keys.Fail("name", "[program] needs 'name = ...', the program's display name");
@@ -502,6 +504,15 @@ bool ResolveProgram(const ProgramKeys& keys, Project& project) {
         return keys.Fail("name", problem);
     if (!CheckText("version", project.versionText, kVersionCapacity, false, false, problem))
         return keys.Fail("version", problem);
+
+    if (!keys.Ansi("publisher", project.publisher) || !keys.Ansi("url", project.aboutUrl)) return false;
+    if (!CheckText("publisher", project.publisher, kNameCapacity, false, false, problem))
+        return keys.Fail("publisher", problem);
+    if (!CheckText("url", project.aboutUrl, kNameCapacity, false, false, problem)) return keys.Fail("url", problem);
+    // Apps & Features opens the address when it is clicked: only a web address.
+    if (!project.aboutUrl.empty() && Lower(project.aboutUrl).rfind("https://", 0) != 0 &&
+        Lower(project.aboutUrl).rfind("http://", 0) != 0)
+        return keys.Fail("url", "url must be a web address beginning with https:// or http://");
 
     if (!NormalizeRelative(keys.Line("main").value, false, project.mainExeName, problem))
         return keys.Fail("main", "main: " + problem);

@@ -88,6 +88,8 @@ struct Project {
     Text defaultSubfolder;  // "\Sample Notes"
     Text startMenuFolder;   // "\Nordwick\Sample Notes"
     Text appDataFolder;     // "Nordwick\Sample Notes" or empty
+    Text publisher;         // shown in Apps & Features; may be empty
+    Text aboutUrl;          // "https://..." or empty
     Text storedRoot;        // "C:\Program Files\Sample Notes"
     std::vector<Shortcut> shortcuts;
     bool hasLicence = false;

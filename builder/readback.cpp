@@ -469,6 +469,8 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
     row("start menu folder", AnsiToDisplay(c.startMenuFolder));
     row("default subfolder", AnsiToDisplay(c.defaultSubfolder));
     row("appdata folder", AnsiToDisplay(c.appDataFolder));
+    if (!c.details.publisher.empty()) row("publisher", AnsiToDisplay(c.details.publisher));
+    if (!c.details.aboutUrl.empty()) row("url", AnsiToDisplay(c.details.aboutUrl));
     for (size_t i = 0; i < InstallerConfigLayout::kShortcutSlots && !c.shortcutTargets[i].empty(); ++i)
         row(("shortcut " + std::to_string(i + 1)).c_str(),
             "\"" + AnsiToDisplay(c.shortcutCaptions[i]) + "\" -> " + AnsiToDisplay(c.shortcutTargets[i]));

@@ -231,6 +231,10 @@ bool tinstallengine::ExtractEntry(int32_t index) {
 void tinstallengine::Execute() {
     overwrite = true;
     failed = false;
+    createdAbove.clear();
+    for (Text up = ParentFolder(destination), above; !(above = ParentFolder(up)).empty() && !FolderExists(up);
+         up = above)
+        createdAbove = up;
     if (!archiveOpen || !blockBuffer) {
         // Nothing to extract from: report the installation as failed.
         status = status::kNoDirectory;

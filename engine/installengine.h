@@ -123,6 +123,10 @@ public:
     std::unique_ptr<uint8_t[]> blockBuffer;
     std::unique_ptr<uint8_t[]> spareBuffer;
     bool failed = false;
+    // Set by the worker's run before it extracts: the outermost folder above
+    // the destination that did not exist yet (the run creates it), else
+    // empty. Recorded so that the uninstaller can remove it again when empty.
+    Text createdAbove;
 
 protected:
     void Execute() override;

@@ -1,6 +1,6 @@
 // Registration of the installed program on Windows: the uninstaller copy in
-// the Windows folder, the App Paths and Uninstall registry values, and the
-// Start menu and desktop shortcuts.
+// the Windows folder, the App Paths and Uninstall registry values (with the
+// Apps & Features details), and the Start menu and desktop shortcuts.
 #include <windows.h>
 
 #include "engine/installengine.h"
@@ -13,6 +13,9 @@ namespace quill {
 namespace {
 
 constexpr char kUninstallerName[] = "quillui.exe";
+
+// A command-line argument: quoted when it holds a blank.
+Text Argument(const Text& text) { return text.find(' ') == Text::npos ? text : Concat({"\"", text, "\""}); }
 
 }  // namespace
 
@@ -33,40 +36,90 @@ bool tinstallengine::RegisterInstallation() {
     CloseBinaryFile(archiveFile);
     SetProgress(95);
 
-    // The installation folder with and without its final backslash, and
-    // the display name as shortcut descriptions show it.
+    // The installation folder with and without its final backslash, the
+    // main program's path, and the display name as shortcut descriptions
+    // show it.
     const Text folder = AddTrailingBackslash(destination);
     const Text workFolder = RemoveTrailingBackslash(destination);
+    const Text mainProgram = folder + config.mainExeName;
     const Text name = TrimSpacesAndReturns(config.displayName);
     const Text desktop = GetDesktopPath();
-    const Text desktopLink = AddTrailingBackslash(desktop) + CleanFileName(config.displayName) + ".lnk";
+    const Text desktopLink = Concat({AddTrailingBackslash(desktop), CleanFileName(config.displayName), ".lnk"});
+    // The uninstall command quotes the program and the name only when they
+    // hold a blank, so ordinary names keep the command's plain form.
+    const Text uninstallCommand = Concat({Argument(uninstaller), " -ui ", Argument(config.mainExeName)});
+    const Text quietCommand = uninstallCommand + " /S";
 
-    const Text appKey = regkey::kAppPaths + config.mainExeName;
-    const Text uninstallKey = regkey::kUninstall + config.displayName;
+    // Apps & Features shows the size in KiB, rounded up.
+    int64_t bytes = 0;
+    for (const ArchiveEntry& e : entries) bytes += e.unpackedSize > 0 ? e.unpackedSize : 0;
+    const auto kib = static_cast<uint32_t>((bytes + 1023) >> 10);
+
+    // Windows looks an App Paths key up by the program's file name alone.
+    const Text keys[] = {regkey::kAppPaths + CharsFrom(config.mainExeName, LastPos("\\", config.mainExeName) + 1),
+                         regkey::kUninstall + config.displayName};
+    // The texts the values take, by their index in the table below.
+    const Text* const texts[] = {&mainProgram,
+                                 &destination,
+                                 &config.displayName,
+                                 &config.startMenuFolder,
+                                 &desktopLink,
+                                 &config.appDataFolder,
+                                 &createdAbove,
+                                 &uninstallCommand,
+                                 &quietCommand,
+                                 &config.versionText,
+                                 &config.details.publisher,
+                                 &workFolder,
+                                 &config.details.aboutUrl};
+    enum : uint8_t { kMain, kDestination, kName, kStart, kDesktop, kAppData, kCreated, kCommand, kQuiet,
+                     kVersion, kPublisher, kLocation, kUrl, kNumber };
+    enum : uint8_t { kApp, kUninstallKey };
+    // A row writes texts[text] as text, or a DWORD for kNumber (`number`, or
+    // the size when that is 0); an optional row is left out when its text is
+    // empty.
     struct Value {
-        const Text& key;
+        uint8_t key;
+        uint8_t text;
+        bool optional;
+        uint8_t number;
         const char* name;
-        Text data;
     };
-    const Value values[] = {
-        {appKey, "", folder + config.mainExeName},
-        {appKey, "Path", destination},
-        {appKey, "Displayname", config.displayName},
-        {appKey, "Startpath", config.startMenuFolder},
-        {appKey, "Desktop", desktopLink},
-        {appKey, "AppData", config.appDataFolder},
-        {uninstallKey, "DisplayName", config.displayName},
-        {uninstallKey, "UninstallString", uninstaller + " -ui " + config.mainExeName},
+    static constexpr Value kValues[] = {
+        {kApp, kMain, false, 0, ""},
+        {kApp, kDestination, false, 0, "Path"},
+        {kApp, kName, false, 0, "Displayname"},
+        {kApp, kStart, false, 0, "Startpath"},
+        {kApp, kDesktop, false, 0, "Desktop"},
+        {kApp, kAppData, false, 0, "AppData"},
+        {kApp, kCreated, true, 0, "CreatedFolder"},
+        {kUninstallKey, kName, false, 0, "DisplayName"},
+        {kUninstallKey, kCommand, false, 0, "UninstallString"},
+        {kUninstallKey, kQuiet, false, 0, "QuietUninstallString"},
+        {kUninstallKey, kVersion, true, 0, "DisplayVersion"},
+        {kUninstallKey, kPublisher, true, 0, "Publisher"},
+        {kUninstallKey, kLocation, false, 0, "InstallLocation"},
+        {kUninstallKey, kMain, false, 0, "DisplayIcon"},
+        {kUninstallKey, kUrl, true, 0, "URLInfoAbout"},
+        {kUninstallKey, kNumber, false, 0, "EstimatedSize"},
+        {kUninstallKey, kNumber, false, 1, "NoModify"},
+        {kUninstallKey, kNumber, false, 1, "NoRepair"},
     };
-    for (const Value& v : values) {
-        if (!WriteRegistryText(RegistryRoot::LocalMachine, v.key, v.name, v.data)) {
+    for (const Value& v : kValues) {
+        const Text& key = keys[v.key];
+        const bool dword = v.text == kNumber;
+        if (!dword && v.optional && texts[v.text]->empty()) continue;
+        const bool written =
+            dword ? WriteRegistryDword(RegistryRoot::LocalMachine, key, v.name, v.number != 0 ? v.number : kib)
+                  : WriteRegistryText(RegistryRoot::LocalMachine, key, v.name, *texts[v.text]);
+        if (!written) {
             status = status::kRegistryFailed;
             return false;
         }
     }
 
-    programGroupFolder =
-        AddTrailingBackslash(RemoveTrailingBackslash(GetCommonStartMenuPath()) + "\\Programs" + config.startMenuFolder);
+    programGroupFolder = AddTrailingBackslash(
+        Concat({RemoveTrailingBackslash(GetCommonStartMenuPath()), "\\Programs", config.startMenuFolder}));
     const Text& group = programGroupFolder;
     bool linksOk = true;
     auto link = [&](const Text& target, const Text& args, const Text& description, const Text& work,
@@ -75,17 +128,18 @@ bool tinstallengine::RegisterInstallation() {
             linksOk = false;
     };
     if (CreateFolderPath(group)) {
-        link(folder + config.mainExeName, "", name, workFolder, group + CleanFileName(config.displayName) + ".lnk");
+        link(mainProgram, "", name, workFolder, Concat({group, CleanFileName(config.displayName), ".lnk"}));
         for (size_t k = 0; k < config.shortcutTargets.size() && !config.shortcutTargets[k].empty(); ++k) {
             link(folder + config.shortcutTargets[k], "", TrimSpacesAndReturns(config.shortcutCaptions[k]), workFolder,
-                 group + CleanFileName(config.shortcutCaptions[k]) + ".lnk");
+                 Concat({group, CleanFileName(config.shortcutCaptions[k]), ".lnk"}));
         }
-        link(uninstaller, "-ui " + config.mainExeName, "Uninstall " + name, windows,
-             group + CleanFileName("Uninstall " + name) + ".lnk");
+        const Text uninstallName = "Uninstall " + name;
+        link(uninstaller, "-ui " + Argument(config.mainExeName), uninstallName, windows,
+             Concat({group, CleanFileName(uninstallName), ".lnk"}));
     }
     // Without a desktop folder the link path would be a bare name, relative to
     // whatever folder the installer was started from: no desktop link then.
-    if (!desktop.empty()) link(folder + config.mainExeName, "", name, workFolder, desktopLink);
+    if (!desktop.empty()) link(mainProgram, "", name, workFolder, desktopLink);
     if (!linksOk) {
         status = status::kShortcutFailed;
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "package/extrecords.h"
 #include "services/lecursor.h"
 
 namespace quill {
@@ -45,6 +46,7 @@ InstallerConfig ReadInstallerConfig(const uint8_t* block, size_t size) {
     }
     c.hasLicense = r.U8(L::hasLicense);
     c.licenseOffset = r.I32(L::licenseOffset);
+    if (size >= L::kSize) c.details = ReadUninstallDetails(block + kConfigExtArea.offset, kConfigExtArea.size);
     return c;
 }
 
@@ -70,6 +72,7 @@ bool WriteInstallerConfig(const InstallerConfig& c, uint8_t* out, size_t size) {
     }
     w.U8(L::hasLicense, c.hasLicense);
     w.I32(L::licenseOffset, c.licenseOffset);
+    ok = ok && WriteUninstallDetails(c.details, out + kConfigExtArea.offset, kConfigExtArea.size);
     return ok;
 }
 

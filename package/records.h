@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "package/uninstalldetails.h"
 #include "services/text.h"
 
 namespace quill {
@@ -31,7 +32,7 @@ struct InstallerConfigLayout {
     static constexpr size_t shortcutStride = 256;
     static constexpr size_t hasLicense = 4451;      // byte
     static constexpr size_t licenseOffset = 4452;   // int32
-    static constexpr size_t reserved4456 = 4456;    // 780 bytes
+    static constexpr size_t reserved4456 = 4456;    // 780 bytes: extension records (kConfigExtArea)
 
     static constexpr size_t kMarkerCapacity = 23;
     static constexpr size_t kVersionCapacity = 64;
@@ -57,14 +58,16 @@ struct InstallerConfig {
     std::array<Text, InstallerConfigLayout::kShortcutSlots> shortcutCaptions;
     uint8_t hasLicense = 0;
     int32_t licenseOffset = 0;
+    UninstallDetails details;  // from the extension records in reserved4456
 };
 
 // True when the block (at least 22 bytes) begins with the counted text
 // "Install Files Present": length byte 21 and the exact characters.
 bool HasInstallMarker(const uint8_t* block, size_t size);
 InstallerConfig ReadInstallerConfig(const uint8_t* block, size_t size);
-// Writes all 5236 bytes (reserved bytes as zero). False when a text is longer
-// than its field holds; `out` is then left in an unspecified state.
+// Writes all 5236 bytes (reserved bytes as zero, but for the extension
+// records). False when a text is longer than its field holds or the
+// extensions do not fit; `out` is then left in an unspecified state.
 bool WriteInstallerConfig(const InstallerConfig& config, uint8_t* out, size_t size);
 
 // ---------------------------------------------------------------- ArchiveHeader

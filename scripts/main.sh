@@ -116,8 +116,9 @@ echo "== installed"
 program="$QUILL_WINEPREFIX/drive_c/Program Files/Sample Notes"
 ls -l "$program"
 echo "-- uninstaller: $(ls -l "$QUILL_WINEPREFIX/drive_c/windows/quillui.exe" | awk '{print $5, $9}')"
-echo "-- registry"
+echo "-- App Paths"
 "$QUILL_WINE64" reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\notes.exe' | tr -d '\r' | sed '/^$/d'
+echo "-- the Apps & Features entry"
 "$QUILL_WINE64" reg query 'HKLM\software\microsoft\windows\currentversion\uninstall\Sample Notes' | tr -d '\r' | sed '/^$/d'
 echo "-- shortcuts"
 find "$QUILL_WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Nordwick" \

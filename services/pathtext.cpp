@@ -116,4 +116,11 @@ Text Concat(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
+Text ParentFolder(const Text& path) {
+    size_t end = path.size();
+    if (end > 0 && path[end - 1] == '\\') --end;
+    const size_t slash = end > 0 ? path.rfind('\\', end - 1) : Text::npos;
+    return slash != Text::npos && slash > 0 ? path.substr(0, slash) : Text();
+}
+
 }  // namespace quill

@@ -28,6 +28,9 @@ bool IsDeviceName(const Text& name);
 // and name another file. Paths are passed whole otherwise: one too long for
 // the system makes the call fail rather than reach a shorter name.
 bool IsUsablePath(const Text& path);
+// The folder that holds `path` (a final backslash ignored): C:\a\b gives
+// C:\a, C:\a gives C:; empty when there is no backslash before the name.
+Text ParentFolder(const Text& path);
 
 // The parts joined into one text. Messages and log lines are built with it
 // rather than with a chain of `+`, whose temporaries cost the stub code at

@@ -62,4 +62,10 @@ bool PlanRemoval(const Text& baseFolder, const Text& startMenuFolder, const Text
 // The message shown when the recorded program folder is refused.
 Text RefusedFolderMessage(const Text& folder);
 
+// Comparisons of two paths in their canonical forms (services/winpath.h);
+// false when either has none. SamePath: the same place. LiesInside: `path`
+// lies strictly below `folder`.
+bool SamePath(const Text& a, const Text& b);
+bool LiesInside(const Text& path, const Text& folder);
+
 }  // namespace quill

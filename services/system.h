@@ -1,6 +1,8 @@
 // Windows services: special folders, registry reading, writing and deletion,
 // shell shortcuts, launching files and error boxes. Windows only.
 #pragma once
+#include <cstdint>
+
 #include "services/text.h"
 
 namespace quill {
@@ -29,6 +31,8 @@ Text ReadLocalMachineValue(const Text& keyPath, const Text& valueName, const Tex
 // an empty text is written as an empty value. False when the key cannot be
 // created or the value cannot be written.
 bool WriteRegistryText(RegistryRoot root, const Text& keyPath, const Text& valueName, const Text& data);
+// The same for a REG_DWORD value.
+bool WriteRegistryDword(RegistryRoot root, const Text& keyPath, const Text& valueName, uint32_t data);
 
 // Deletes the key with all its subkeys and values, depth first. Silent. An
 // empty key path, or one whose last name is empty (ends in a backslash),

@@ -184,12 +184,25 @@ Text ReadLocalMachineValue(const Text& keyPath, const Text& valueName, const Tex
     return ReadRegistryText(RegistryRoot::LocalMachine, keyPath, valueName, fallback);
 }
 
-bool WriteRegistryText(RegistryRoot root, const Text& keyPath, const Text& valueName, const Text& data) {
+namespace {
+
+bool WriteRegistryValue(RegistryRoot root, const Text& keyPath, const Text& valueName, DWORD type, const void* data,
+                        DWORD size) {
     RegistryKey key;
     if (!key.Create(RootKey(root), keyPath, KEY_SET_VALUE) || !RegistryKey::IsClean(valueName)) return false;
+    return RegSetValueExA(key.get(), valueName.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool WriteRegistryText(RegistryRoot root, const Text& keyPath, const Text& valueName, const Text& data) {
     // The stored text carries its final NUL, as text values do.
-    return RegSetValueExA(key.get(), valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                          static_cast<DWORD>(data.size() + 1)) == ERROR_SUCCESS;
+    return WriteRegistryValue(root, keyPath, valueName, REG_SZ, data.c_str(), static_cast<DWORD>(data.size() + 1));
+}
+
+bool WriteRegistryDword(RegistryRoot root, const Text& keyPath, const Text& valueName, uint32_t data) {
+    const DWORD value = data;
+    return WriteRegistryValue(root, keyPath, valueName, REG_DWORD, &value, sizeof value);
 }
 
 void DeleteRegistryTree(RegistryRoot root, const Text& keyPath) {

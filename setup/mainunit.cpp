@@ -133,18 +133,15 @@ void Tmainform::FormCreate() {
 }
 
 bool Tmainform::LoadUninstallInfo() {
-    config = InstallerConfig{};
-    config.mainExeName = LeftChars(args_.size() > 2 ? args_[2] : Text(), kFieldLimit);
-    const Text key = regkey::kAppPaths + config.mainExeName;
-    config.displayName = LeftChars(ReadLocalMachineValue(key, "Displayname", ""), kFieldLimit);
-    baseFolder = ReadLocalMachineValue(key, "Path", "");
-    config.startMenuFolder = LeftChars(ReadLocalMachineValue(key, "Startpath", ""), kFieldLimit);
-    config.appDataFolder = LeftChars(ReadLocalMachineValue(key, "AppData", ""), kFieldLimit);
-    if (baseFolder.empty() || config.displayName.empty()) {
+    // The pages show the recorded name; the procedure takes the record.
+    uninstallRecord = std::make_unique<UninstallRecord>();
+    if (!ReadUninstallRecord(LeftChars(args_.size() > 2 ? args_[2] : Text(), kFieldLimit), *uninstallRecord)) {
         ShowErrorBox("Could not find uninstall information for this program.");
         EndProgram();
         return false;
     }
+    config.displayName = uninstallRecord->displayName;
+    baseFolder = uninstallRecord->baseFolder;
     return true;
 }
 

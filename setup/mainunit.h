@@ -23,6 +23,7 @@
 #include "services/binaryfile.h"
 #include "services/text.h"
 #include "setup/forms.h"
+#include "setup/uninstallproc.h"
 #include "setup/wizardlogic.h"
 
 namespace quill {
@@ -70,6 +71,8 @@ public:
     InstallerConfig config;
     Text licenseText;
     Text baseFolder;
+    // Uninstall mode: what the installation recorded (set by FormCreate).
+    std::unique_ptr<UninstallRecord> uninstallRecord;
     tinstallengine* engine = nullptr;  // created on the way to the installing page, never destroyed
 
     // The window of a control of the table (setup/wizardcontrols.h).

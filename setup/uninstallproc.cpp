@@ -28,10 +28,40 @@ int ShellDelete(HWND owner, const Text& path) {
     return SHFileOperationA(&op);
 }
 
+// Removes `folder` and then the folders above it while they are empty and
+// lie below `limit` (or are `limit` itself, when `limitToo`); never a folder
+// that holds anything.
+void RemoveEmptyFolders(Text folder, const Text& limit, bool limitToo) {
+    while ((LiesInside(folder, limit) || (limitToo && SamePath(folder, limit))) && RemoveDirectoryA(folder.c_str()))
+        folder = ParentFolder(folder);
+}
+
 // A registry key name of its own: not empty and no path inside it.
 bool IsKeyName(const Text& name) { return !name.empty() && name.find('\\') == Text::npos; }
 
 }  // namespace
+
+bool ReadUninstallRecord(const Text& mainExeName, UninstallRecord& r) {
+    r.mainExeName = mainExeName;
+    const int slash = LastPos("\\", mainExeName);
+    const Text keys[] = {regkey::kAppPaths + mainExeName, regkey::kAppPaths + CharsFrom(mainExeName, slash + 1)};
+    for (int i = 0; i < (slash > 0 ? 2 : 1); ++i) {
+        const Text& key = keys[i];
+        auto read = [&key](const char* name) { return ReadLocalMachineValue(key, name, Text()); };
+        r.displayName = LeftChars(read("Displayname"), 255);
+        r.baseFolder = read("Path");
+        if (r.baseFolder.empty() || r.displayName.empty()) continue;
+        if (i == 1 && !SamePath(read(""), AddTrailingBackslash(r.baseFolder) + mainExeName)) continue;
+        r.startMenuFolder = LeftChars(read("Startpath"), 255);
+        r.appDataFolder = LeftChars(read("AppData"), 255);
+        r.createdFolder = read("CreatedFolder");
+        r.appKey = key;
+        return true;
+    }
+    r.displayName.clear();
+    r.baseFolder.clear();
+    return false;
+}
 
 std::vector<Text> FoldersToKeep() {
     std::vector<Text> keep = {GetWindowsPath(), GetProgramFilesPath(), GetDesktopPath(), GetAppDataPath(),
@@ -62,7 +92,7 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow) {
     machine.appData = GetAppDataPath();
     machine.desktops = {GetDesktopPath(), ShellFolderPath(CSIDL_DESKTOPDIRECTORY),
                         ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)};
-    const Text appKey = regkey::kAppPaths + r.mainExeName;
+    const Text appKey = r.appKey.empty() ? regkey::kAppPaths + r.mainExeName : r.appKey;
     const Text desktop = ReadLocalMachineValue(appKey, "desktop", "");
 
     // Every recorded folder is checked before the first deletion.
@@ -73,12 +103,16 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow) {
         return false;
     }
 
-    // 1. The program folder; nothing else unless it is gone.
+    // 1. The program folder; nothing else unless it is gone. Then the folders
+    // above it that the installation created, while they are empty.
     if (ShellDelete(owner, plan.program) != 0) return false;
+    if (!r.createdFolder.empty() && !IsProtectedFolder(r.createdFolder, machine.keep))
+        RemoveEmptyFolders(ParentFolder(plan.program), r.createdFolder, true);
 
-    // 2. The Start menu group, then the vendor folder when it is empty.
+    // 2. The Start menu group, then the vendor folders above it when empty.
     if (!plan.group.empty()) {
         ShellDelete(owner, plan.group);
+        RemoveEmptyFolders(ParentFolder(plan.group), machine.programs, false);
         RemoveDirectoryA((AddTrailingBackslash(machine.programs) + kVendorFolder).c_str());
     }
 
@@ -98,7 +132,7 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow) {
 
     // 6. The program's registry keys.
     DeleteRegistryTree(RegistryRoot::LocalMachine, regkey::kUninstall + r.displayName);
-    DeleteRegistryTree(RegistryRoot::LocalMachine, regkey::kAppPaths + r.mainExeName);
+    DeleteRegistryTree(RegistryRoot::LocalMachine, appKey);
     DeleteRegistryTree(RegistryRoot::CurrentUser, regkey::kRun + r.mainExeName);
 
     Sleep(100);

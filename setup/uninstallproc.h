@@ -13,7 +13,16 @@ struct UninstallRecord {
     Text mainExeName;      // from the command line
     Text startMenuFolder;  // "Startpath"
     Text appDataFolder;    // "AppData"
+    Text appKey;           // the App Paths key the installation was found under
+    Text createdFolder;    // "CreatedFolder": the outermost folder above the program folder it created
 };
+
+// Reads what an installation recorded under its App Paths key: the key named
+// by the main program's whole relative name (earlier installations), else the
+// one named by its file name, which counts only when its default value is
+// this very program (another program of that file name may own it). False
+// when neither holds a program folder and a name.
+bool ReadUninstallRecord(const Text& mainExeName, UninstallRecord& record);
 
 // Folders the uninstaller never deletes (nor any folder above them): the
 // Windows and system folders, both Program Files folders, the user-profile

@@ -183,6 +183,13 @@ TEST(PathTextTest, IsDeviceName) {
     for (const auto& c : cases) EXPECT_EQ(IsDeviceName(c.name), c.device) << c.name;
 }
 
+TEST(PathTextTest, ParentFolder) {
+    const TextCase cases[] = {
+        {"C:\\a\\b", "C:\\a"}, {"C:\\a\\b\\", "C:\\a"}, {"C:\\a", "C:"}, {"C:", ""}, {"", ""}, {"\\x", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParentFolder(c.input), c.expected) << c.input;
+}
+
 TEST(PathTextTest, Concat) {
     const Text path = "C:\\a b";
     EXPECT_EQ(Concat({}), "");

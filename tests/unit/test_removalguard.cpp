@@ -58,3 +58,28 @@ TEST(RemovalGuard, SubfolderNames) {
     };
     for (const auto& c : cases) EXPECT_EQ(NamesSubfolder(c.relative), c.ok) << c.relative;
 }
+
+TEST(RemovalGuard, SameAndInside) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool same;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"C:\\My Apps\\Notes", "c:/my apps/notes/", true, false},
+        {"C:\\My Apps\\Notes", "C:\\My Apps", false, true},
+        {"C:\\My Apps\\x\\..\\Notes", "C:\\My Apps", false, true},
+        {"C:\\My AppsX\\Notes", "C:\\My Apps", false, false},  // a name that only begins alike
+        {"C:\\My Apps", "C:\\My Apps\\Notes", false, false},
+        {"D:\\My Apps\\Notes", "C:\\My Apps", false, false},
+        {"C:\\..\\..\\x", "C:\\", false, true},  // ".." stops at the drive, as Windows resolves it
+        {"C:\\My Apps.\\Notes", "C:\\MY APPS", false, true},  // trailing dots and case
+        {"", "", false, false},
+        {"C:\\a", "", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SamePath(c.path, c.folder), c.same) << c.path << " | " << c.folder;
+        EXPECT_EQ(LiesInside(c.path, c.folder), c.inside) << c.path << " | " << c.folder;
+    }
+}

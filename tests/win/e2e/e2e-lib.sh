@@ -158,12 +158,15 @@ start_app() {
     APP_PID=$!
 }
 
-# wait_app [SECONDS]: waits until the started program has ended.
+# wait_app [SECONDS]: waits until the started program has ended; its exit
+# code is then in APP_STATUS.
+APP_STATUS=
 wait_app() {
     local limit=${1:-30} i
     for ((i = 0; i < limit * 10; i++)); do
         if ! kill -0 "$APP_PID" 2>/dev/null; then
             wait "$APP_PID" 2>/dev/null
+            APP_STATUS=$?
             return 0
         fi
         sleep 0.1
@@ -241,6 +244,13 @@ reg_values() {
     reg query "$1" | sed -n 's/^    \(.*\)    REG_SZ    \(.*\)$/\1=\2/p; s/^    \(.*\)    REG_SZ$/\1=/p'
 }
 
+# reg_dword KEY NAME: a REG_DWORD value in decimal (empty when missing).
+reg_dword() {
+    local hex
+    hex=$(reg query "$1" /v "$2" | sed -n 's/^    .*    REG_DWORD    0x\([0-9a-fA-F]*\)$/\1/p' | head -n 1)
+    [ -n "$hex" ] && printf '%d' "0x$hex"
+}
+
 # reg_value KEY NAME: the data of one value (empty when missing).
 reg_value() { reg_values "$1" | sed -n "s/^$2=//Ip" | head -n 1; }
 
@@ -265,6 +275,14 @@ RUN_KEY='HKCU\software\microsoft\windows\currentversion\run'
 desktop_folder() { reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' Desktop; }
 appdata_folder() { reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' AppData; }
 programs_folder() { echo "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' 'Common Start Menu')\\Programs"; }
+
+# run_win EXE [ARGS...]: runs a Windows program to its end; its exit code is
+# in RUN_STATUS.
+RUN_STATUS=
+run_win() {
+    "$WINE" "$@" </dev/null >>"$E2E_WORK/app.log" 2>&1
+    RUN_STATUS=$?
+}
 
 # ------------------------------------------------------------------ packages
 

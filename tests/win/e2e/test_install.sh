@@ -18,6 +18,8 @@ cat >"$src/tool.qsp" <<'EOF'
 [program]
 name = Quill Tool
 version = 2.5
+publisher = Nordwick Tools
+url = https://example.org/quill
 main = tool.exe
 folder = Nordwick\Quill Tool
 startmenu = Nordwick\Quill Tool
@@ -164,12 +166,25 @@ programs=$(programs_folder)
 group="$programs\\Nordwick\\Quill Tool"
 expect_eq "App Paths values" "(Default)=$dest\\tool.exe
 AppData=Nordwick\\Quill Tool
+CreatedFolder=C:\\Typed Place
 Desktop=$desktop\\Quill Tool.lnk
 Displayname=Quill Tool
 Path=$dest
 Startpath=\\Nordwick\\Quill Tool" "$(reg_values "$APP_PATHS\\tool.exe" | LC_ALL=C sort)"
-expect_eq "Uninstall values" 'DisplayName=Quill Tool
-UninstallString=C:\windows\quillui.exe -ui tool.exe' "$(reg_values "$UNINSTALL\\Quill Tool" | LC_ALL=C sort)"
+expect_eq "Uninstall values" "DisplayIcon=$dest\\tool.exe
+DisplayName=Quill Tool
+DisplayVersion=2.5
+InstallLocation=$dest
+Publisher=Nordwick Tools
+QuietUninstallString=C:\\windows\\quillui.exe -ui tool.exe /S
+URLInfoAbout=https://example.org/quill
+UninstallString=C:\\windows\\quillui.exe -ui tool.exe" "$(reg_values "$UNINSTALL\\Quill Tool" | LC_ALL=C sort)"
+# The numbers: the unpacked size in KiB, rounded up, and no Modify or Repair.
+bytes=0
+for f in tool.exe readme.txt docs/guide.txt data/settings.ini; do bytes=$((bytes + $(stat -c %s "$src/$f"))); done
+expect_eq "EstimatedSize" "$(((bytes + 1023) / 1024))" "$(reg_dword "$UNINSTALL\\Quill Tool" EstimatedSize)"
+expect_eq "NoModify" 1 "$(reg_dword "$UNINSTALL\\Quill Tool" NoModify)"
+expect_eq "NoRepair" 1 "$(reg_dword "$UNINSTALL\\Quill Tool" NoRepair)"
 
 expect_eq "Start menu group" $'Guide.lnk\nQuill Tool.lnk\nRead me.lnk\nUninstall Quill Tool.lnk' "$(listing "$group")"
 lnk_has "$group\\Quill Tool.lnk" "$dest\\tool.exe"

@@ -239,3 +239,64 @@ fab_case '' '' ''
 expect_key "$APP_PATHS\\other.exe"
 expect_eq "Run value after an unnamed uninstall" 'keep me' "$(reg_value "$RUN_KEY" note.exe)"
 expect_eq "Start menu untouched by the unnamed record" "$before_programs" "$(tree_of "$programs")"
+
+# ------------------------------------------------------------------ where a record lies
+# uninstall_name NAME: runs the uninstaller for NAME through to its finish page.
+uninstall_name() {
+    start_app 'C:\windows\quillui.exe' -ui "$1"
+    drive wait-window QuillsetWizard 30 :: click next :: wait-page uninstallfinishpage 60 :: click finish
+    wait_app 30
+}
+# make_program FOLDER: a program folder holding one file.
+make_program() { mkdir -p "$(upath "$1")" && : >"$(upath "$1\\app.dat")"; }
+
+# A main program in a sub-folder, recorded by earlier installations under
+# the nested App Paths key; the Start menu group under a vendor folder of its
+# own, which goes with it when left empty.
+make_program 'C:\Nest'
+mkdir -p "$(upath "$programs\\Lone Vendor\\Nest")"
+: >"$(upath "$programs\\Lone Vendor\\Nest\\Nest.lnk")"
+reg_set "$APP_PATHS\\bin\\nest.exe" Path 'C:\Nest'
+reg_set "$APP_PATHS\\bin\\nest.exe" Displayname 'Nest'
+reg_set "$APP_PATHS\\bin\\nest.exe" Startpath '\Lone Vendor\Nest'
+reg_set "$UNINSTALL\\Nest" DisplayName 'Nest'
+uninstall_name 'bin\nest.exe'
+expect_gone 'C:\Nest'
+expect_gone "$programs\\Lone Vendor"
+expect_no_key "$APP_PATHS\\bin\\nest.exe"
+expect_no_key "$UNINSTALL\\Nest"
+
+# Recorded by the file name, with a blank in it, and with the folders above
+# the program folder that the installation made: they go while empty, up to
+# the recorded one; a folder that holds anything stays, and so does all
+# above it.
+make_program 'C:\Made\Deep\My App'
+reg_set "$APP_PATHS\\My App.exe" '' 'C:\Made\Deep\My App\bin\My App.exe'
+reg_set "$APP_PATHS\\My App.exe" Path 'C:\Made\Deep\My App'
+reg_set "$APP_PATHS\\My App.exe" Displayname 'My App'
+reg_set "$APP_PATHS\\My App.exe" CreatedFolder 'C:\Made'
+reg_set "$UNINSTALL\\My App" DisplayName 'My App'
+uninstall_name 'bin\My App.exe'
+expect_gone 'C:\Made'
+expect_no_key "$APP_PATHS\\My App.exe"
+make_program 'C:\Made\Deep\My App'
+: >"$(upath 'C:\Made\keep.txt')"
+reg_set "$APP_PATHS\\My App.exe" Path 'C:\Made\Deep\My App'
+reg_set "$APP_PATHS\\My App.exe" Displayname 'My App'
+reg_set "$APP_PATHS\\My App.exe" CreatedFolder 'C:\Made'
+uninstall_name 'My App.exe'
+expect_gone 'C:\Made\Deep'
+expect_exists 'C:\Made\keep.txt'
+
+# A file-name key that belongs to another program of the same file name is
+# not this installation's record: nothing is found and nothing goes.
+make_program 'C:\Someone'
+reg_set "$APP_PATHS\\tool2.exe" '' 'C:\Someone\tool2.exe'
+reg_set "$APP_PATHS\\tool2.exe" Path 'C:\Someone'
+reg_set "$APP_PATHS\\tool2.exe" Displayname 'Someone'
+start_app 'C:\windows\quillui.exe' -ui 'bin\tool2.exe'
+expect_eq "another program's key" "Could not find uninstall information for this program." "$(drive wait-box Error)"
+drive box-click Error 1
+wait_app 30
+expect_exists 'C:\Someone\app.dat'
+expect_key "$APP_PATHS\\tool2.exe"

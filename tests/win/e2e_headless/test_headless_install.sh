@@ -209,16 +209,27 @@ check_installed() {
         done
     fi
 
-    check_registry "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" 6 \
+    # CreatedFolder is there when the installation made a folder above the
+    # program folder.
+    local appValues=6
+    run reg query "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" /v CreatedFolder &&
+        appValues=7
+    check_registry "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" "$appValues" \
         "=$DB$MAIN" \
         "Path=$D" \
         "Displayname=$NAME" \
         "Startpath=\\Nordwick\\Headless Test" \
         "Desktop=$DESKTOP\\$NAME.lnk" \
         "AppData=Nordwick\\Headless Test"
-    check_registry "software\\microsoft\\windows\\currentversion\\uninstall\\$NAME" 2 \
+    # The two values of old, the Apps & Features details (this project has a
+    # version, but no publisher or web address) and three numbers.
+    check_registry "software\\microsoft\\windows\\currentversion\\uninstall\\$NAME" 9 \
         "DisplayName=$NAME" \
-        "UninstallString=$WINDOWS\\quillui.exe -ui $MAIN"
+        "UninstallString=$WINDOWS\\quillui.exe -ui $MAIN" \
+        "QuietUninstallString=$WINDOWS\\quillui.exe -ui $MAIN /S" \
+        "DisplayVersion=2.5" \
+        "InstallLocation=$DN" \
+        "DisplayIcon=$DB$MAIN"
 
     # Link file | target | arguments | description | working folder.
     local LINKS=(
