@@ -32,6 +32,23 @@ TEST(Crc32, KnownValuesAndContinuation) {
         EXPECT_EQ(crc.Update(crc.Update(0, data.data(), cut), data.data() + cut, data.size() - cut), whole) << cut;
 }
 
+TEST(Crc32, MatchesTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+    const auto bitwise = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        while (n--) {
+            c ^= *p++;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return ~c;
+    };
+    const Crc32 crc;
+    const Bytes data = quilltest::PseudoRandomBytes(64, 11);
+    for (size_t start = 0; start < 8; ++start)
+        for (size_t length = 0; start + length <= data.size(); ++length)
+            ASSERT_EQ(crc.Update(0, data.data() + start, length), bitwise(data.data() + start, length))
+                << "start " << start << ", length " << length;
+}
+
 // ------------------------------------------------------------------ x86 filter
 
 Bytes Encoded(Bytes data, uint32_t start) {
