@@ -20,6 +20,7 @@
 #include "package/passwordkey.h"
 #include "builder/password.h"
 #include "package/codecrecord.h"
+#include "package/reader.h"
 #include "package/records.h"
 
 namespace quill::pack {
@@ -30,10 +31,12 @@ namespace {
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 
-// An opened package whose layout passed the strict checks.
+// An opened package whose layout passed the strict checks: the one
+// reader's view, under the names the commands use.
 struct OpenedPackage {
-    BinaryFile file;
-    PackageInfo info;
+    PackageView view;
+    BinaryFile& file = view.file;
+    PackageInfo& info = view.info;
     int64_t dataStart = 0;  // right behind the archive header
     int64_t dataEnd = 0;    // where the directory begins
     KeyRecordStatus keyStatus = KeyRecordStatus::Absent;
@@ -43,57 +46,43 @@ struct OpenedPackage {
 
 bool OpenPackage(const Text& path, const char* command, OpenedPackage& pkg, Failure& failure) {
     const std::string where = std::string(command) + ": " + AnsiToDisplay(path);
-    if (!OpenForRead(pkg.file, path)) {
+    // Verify and extract check the integrity record before anything else,
+    // as the installer does.
+    const std::string name = command;
+    ReadOptions options;
+    options.checkIntegrity = name == "verify" || name == "extract";
+    PackageCheck check;
+    const bool ok = OpenPackageView(path, pkg.view, check, options);
+    switch (check.fault) {
+    case PackageFault::None:
+        break;
+    case PackageFault::CannotOpen: {
         std::error_code ec;
         if (!fs::exists(fs::path(path), ec))
             return failure.Set(kExitIo, where + ": no such file");
         return failure.Set(kExitIo, where + ": cannot open the file for reading");
     }
-    const PackageStatus status = ReadPackage(pkg.file, pkg.info);
-    switch (status) {
-    case PackageStatus::Ok:
-        break;
-    case PackageStatus::NoConfig:
+    case PackageFault::NoConfig:
         if (pkg.info.fileSize < static_cast<int64_t>(InstallerConfigLayout::kSize))
             return failure.Set(kExitNotPackage, where + " is not a package: shorter than its 5236-byte configuration block");
         return failure.Set(kExitNotPackage, where + " is not a package: its configuration block cannot be read");
-    case PackageStatus::NoMarker:
+    case PackageFault::NoMarker:
         return failure.Set(kExitNotPackage,
                            where + " is not a package: no \"Install Files Present\" marker in its last 5236 bytes");
-    case PackageStatus::CertificateCut:
-    case PackageStatus::CutShort:
-        return failure.Set(kExitStructure, where + ": damaged package: " + PackageStatusText(status));
-    default:
-        break;
+    case PackageFault::Integrity:
+        if (check.integrity == IntegrityStatus::ReadFailed)
+            return failure.Set(kExitIo, where + ": " + IntegrityStatusText(check.integrity));
+        return failure.Set(kExitStructure, where + ": damaged package: " + IntegrityStatusText(check.integrity));
+    case PackageFault::Structure:
+        return failure.Set(kExitStructure, where + ": damaged package: " + DescribePackageCheck(pkg.info, check));
     }
-    // Verify and extract check the integrity record before anything else,
-    // as the installer does.
-    const std::string name = command;
-    if (name == "verify" || name == "extract") {
-        std::vector<uint8_t> buffer(1 << 20);
-        PackageEnd end;
-        end.end = pkg.info.packageEnd;
-        end.pe = pkg.info.pe;
-        uint8_t config[InstallerConfigLayout::kSize];
-        std::memcpy(config, pkg.info.configBlock.data(), sizeof config);
-        const IntegrityStatus integrity = CheckIntegrity(pkg.file, end, config, buffer.data(),
-                                                         static_cast<int32_t>(buffer.size()), nullptr);
-        if (integrity == IntegrityStatus::NoHash || integrity == IntegrityStatus::ReadFailed)
-            return failure.Set(kExitIo, where + ": " + IntegrityStatusText(integrity));
-        if (integrity != IntegrityStatus::Intact && integrity != IntegrityStatus::NoRecord)
-            return failure.Set(kExitStructure, where + ": damaged package: " + IntegrityStatusText(integrity));
-        pkg.integrity = integrity;
-    }
-    if (status != PackageStatus::Ok)
-        return failure.Set(kExitStructure, where + ": damaged package: " + PackageStatusText(status));
-    LayoutProblem problem;
-    if (!CheckPackageLayout(pkg.info, problem))
-        return failure.Set(kExitStructure, where + ": damaged package: " + problem.what + " at offset " +
-                                               std::to_string(problem.offset));
+    if (!ok) return failure.Set(kExitStructure, where + ": damaged package");
+    if (options.checkIntegrity && check.integrity == IntegrityStatus::NoHash)
+        return failure.Set(kExitIo, where + ": " + IntegrityStatusText(check.integrity));
+    pkg.integrity = check.integrity;
     pkg.keyStatus = ReadKeyRecord(pkg.info.header, pkg.keyRecord);
-    pkg.dataStart = pkg.info.archivePosition + static_cast<int64_t>(ArchiveHeaderLayout::kSize);
-    pkg.dataEnd = pkg.info.trailerPosition -
-                  static_cast<int64_t>(ArchiveEntryLayout::kSize) * static_cast<int64_t>(pkg.info.entries.size());
+    pkg.dataStart = pkg.view.dataStart;
+    pkg.dataEnd = pkg.view.dataEnd;
     return true;
 }
 
@@ -553,15 +542,16 @@ namespace {
 // package being read, and nothing shown while it works.
 class ExtractOwner : public EngineOwner {
 public:
-    ExtractOwner(Text package, const InstallerConfig& config) : package_(std::move(package)), config_(config) {}
-    const InstallerConfig& Config() const override { return config_; }
+    ExtractOwner(Text package, PackageView& view) : package_(std::move(package)), view_(view) {}
+    const InstallerConfig& Config() const override { return view_.info.config; }
     Text PackagePath() const override { return package_; }
+    PackageView* OpenedPackage() override { return &view_; }
     void ShowProgress(int32_t) override {}
     void InstallDone() override {}
 
 private:
     Text package_;
-    InstallerConfig config_;
+    PackageView& view_;
 };
 
 // The engine works on Windows-style paths; native paths are handed over with
@@ -607,11 +597,14 @@ bool MapStoredFolder(const Text& stored, Text& mapped, std::string& problem) {
     return true;
 }
 
-int ExitForStatus(const Text& status) {
-    if (status == status::kCorrupt) return kExitData;
-    if (status == status::kShortRead || status == status::kNoSeek) return kExitStructure;
-    if (status == status::kNoKey) return kExitNeedsContext;
-    return kExitIo;
+int ExitForOutcome(EntryOutcome outcome) {
+    switch (outcome) {
+    case EntryOutcome::Corrupt: return kExitData;
+    case EntryOutcome::ShortRead:
+    case EntryOutcome::NoSeek: return kExitStructure;
+    case EntryOutcome::NoKey: return kExitNeedsContext;
+    default: return kExitIo;
+    }
 }
 
 }  // namespace
@@ -643,10 +636,9 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
             start = end + 1;
         }
     }
-    CloseBinaryFile(pkg.file);
-
-    // The installer's own extraction: same folders, same checks, same bytes.
-    ExtractOwner owner(path, pkg.info.config);
+    // The installer's own extraction: same folders, same checks, same bytes,
+    // read from the file opened and checked above.
+    ExtractOwner owner(path, pkg.view);
     tinstallengine engine(owner);
     EngineSetup setup;
     setup.destination = folder ? EngineFolder(*folder) : Text();
@@ -676,8 +668,8 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
     });
     if (extracted < engine.entries.size()) {
         const ArchiveEntry& entry = engine.entries[extracted];
-        if (engine.status != status::kExtracted)
-            return failure.Set(ExitForStatus(engine.status), "extract: " + Quoted(EntryDisplayName(entry)) + ": " +
+        if (engine.outcome != EntryOutcome::Extracted)
+            return failure.Set(ExitForOutcome(engine.outcome), "extract: " + Quoted(EntryDisplayName(entry)) + ": " +
                                                                  engine.status + " (" +
                                                                  AnsiToDisplay(engine.currentFile) + ")");
         return failure.Set(kExitData, "extract: " + Quoted(EntryDisplayName(entry)) + ": decodes to " +

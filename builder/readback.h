@@ -1,5 +1,5 @@
 // Reading packages back: list, info, verify and extract. All of them find
-// the pieces with the installer's own readers (ReadPackage, WalkChain) and
+// the pieces with the installer's own reader (OpenPackageView, WalkChain) and
 // add the strict checks a tool wants before trusting a package.
 #pragma once
 #include <cstdint>

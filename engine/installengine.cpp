@@ -107,34 +107,21 @@ bool tinstallengine::LoadDirectory() {
     finished = false;
     archiveOpen = false;
     entries.clear();
-    if (!OpenForRead(archiveFile, owner_.PackagePath())) return false;
-
-    uint8_t raw[ArchiveHeaderLayout::kSize];
-    int32_t count = static_cast<int32_t>(sizeof raw);
-    if (ReadAt(archiveFile, raw, count, archivePosition) != static_cast<int32_t>(sizeof raw)) return false;
-    header = ReadArchiveHeader(raw, sizeof raw);
-
-    const int32_t licenseOffset = owner_.Config().licenseOffset;
-    const int64_t trailerPosition = static_cast<int64_t>(
-        static_cast<int32_t>(static_cast<uint32_t>(licenseOffset) - ArchiveTrailerLayout::kSize));
-    uint8_t rawTrailer[ArchiveTrailerLayout::kSize];
-    count = static_cast<int32_t>(sizeof rawTrailer);
-    if (ReadAt(archiveFile, rawTrailer, count, trailerPosition) != static_cast<int32_t>(sizeof rawTrailer))
-        return false;
-    trailer = ReadArchiveTrailer(rawTrailer, sizeof rawTrailer);
-
-    // Read backwards from the trailer; the list ends up in file order.
-    std::vector<ArchiveEntry> backwards;
-    for (int32_t k = 1; k > 0 && k <= trailer.entryCount; ++k) {
-        count = static_cast<int32_t>(sizeof raw);
-        if (ReadAt(archiveFile, raw, count, DirectoryRecordPosition(licenseOffset, k)) !=
-            static_cast<int32_t>(sizeof raw)) {
-            entries.assign(backwards.rbegin(), backwards.rend());
-            return false;
-        }
-        backwards.push_back(ReadArchiveEntry(raw, sizeof raw));
+    // One reader: the owner's view when it has one, otherwise one of our own
+    // over the same file. Either way the directory was read and checked
+    // once, and extraction goes on with that view's open file.
+    PackageView* view = owner_.OpenedPackage();
+    PackageView own;
+    if (view == nullptr) {
+        PackageCheck check;
+        if (!OpenPackageView(owner_.PackagePath(), own, check)) return false;
+        view = &own;
     }
-    entries.assign(backwards.rbegin(), backwards.rend());
+    header = view->info.header;
+    trailer = view->info.trailer;
+    entries = std::move(view->info.entries);
+    archivePosition = view->info.archivePosition;
+    TransferBinaryFile(archiveFile, view->file);
     archiveOpen = true;
     if (header.IsCompressed()) codec = std::make_unique<tsmufflz>();
     // The strong codec's dictionary is taken now, so a package that asks for
@@ -158,33 +145,33 @@ bool tinstallengine::LoadDirectory() {
 
 bool tinstallengine::ExtractEntry(int32_t index) {
     if (!blockBuffer || index < 0 || static_cast<size_t>(index) >= entries.size()) {
-        status = status::kNoDirectory;
+        SetOutcome(EntryOutcome::NoDirectory);
         return false;
     }
     const ArchiveEntry& entry = entries[static_cast<size_t>(index)];
     if (EntryEscapesDestination(entry)) {
-        status = status::kCorrupt;
+        SetOutcome(EntryOutcome::Corrupt);
         return false;
     }
     if (header.IsEncrypted() && !cipherContext) {
-        status = status::kNoKey;
+        SetOutcome(EntryOutcome::NoKey);
         return false;
     }
     if (strongStatus != StrongStatus::Ok) {
-        status = strongStatus == StrongStatus::NoMemory ? status::kNoMemory : status::kCorrupt;
+        SetOutcome(strongStatus == StrongStatus::NoMemory ? EntryOutcome::NoMemory : EntryOutcome::Corrupt);
         return false;
     }
     EntryFilter filter = EntryFilter::None;
     const RecordStatus filterStatus = ReadEntryFilter(entry, filter);
     if (filterStatus == RecordStatus::Damaged || filterStatus == RecordStatus::Unsupported) {
-        status = status::kCorrupt;
+        SetOutcome(EntryOutcome::Corrupt);
         return false;
     }
 
     const Text folder = destination.empty() ? AddTrailingBackslash(entry.storedPath)
                                             : AddTrailingBackslash(RemoveTrailingBackslash(destination) + entry.subPath);
     if (!CreateFolderPath(folder)) {
-        status = status::kNoFolder;
+        SetOutcome(EntryOutcome::NoFolder);
         return false;
     }
     const Text path = folder + entry.fileName;
@@ -192,12 +179,12 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     currentWritten = 0;
     currentSize = entry.unpackedSize;
     if (!overwrite && FileExistsAndNotDevice(path)) {
-        status = status::kExists;
+        SetOutcome(EntryOutcome::Exists);
         return false;
     }
     BinaryFile out;
     if (!CreateForWrite(out, path)) {
-        status = status::kNoFile;
+        SetOutcome(EntryOutcome::NoFile);
         return false;
     }
 
@@ -206,8 +193,15 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     ChainBuffers buffers{blockBuffer.get(), spareBuffer.get()};
     EntryWriter writer(*this, out);
     ChainBlock last;
-    const int64_t start = static_cast<int64_t>(owner_.Config().archiveOffset) + entry.dataOffset;
-    const ChainStatus result = WalkChain(reader, start, entry.iv, buffers, writer, last, filter == EntryFilter::X86);
+    // The reader keeps dataOffset inside the archive; an entry changed since
+    // (or a configuration that is not the package's) still cannot make the
+    // sum overflow: such a chain cannot be positioned.
+    int64_t start = 0;
+    const bool placed =
+        !__builtin_add_overflow(static_cast<int64_t>(owner_.Config().archiveOffset), entry.dataOffset, &start);
+    const ChainStatus result = placed ? WalkChain(reader, start, entry.iv, buffers, writer, last,
+                                                  filter == EntryFilter::X86)
+                                      : ChainStatus::SeekFailed;
     if (buffers.block != blockBuffer.get()) std::swap(blockBuffer, spareBuffer);
     blockHeader = last.header;
     CloseBinaryFile(out);
@@ -215,15 +209,15 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     switch (result) {
         case ChainStatus::Complete:
             SetFileAttributeBits(path, entry.attributes);
-            status = status::kExtracted;
+            SetOutcome(EntryOutcome::Extracted);
             return true;
-        case ChainStatus::SeekFailed: status = status::kNoSeek; break;
+        case ChainStatus::SeekFailed: SetOutcome(EntryOutcome::NoSeek); break;
         case ChainStatus::BadMarker:
         case ChainStatus::BlockTooLarge:
-        case ChainStatus::StrongFailed: status = status::kCorrupt; break;
-        case ChainStatus::PayloadShort: status = status::kShortRead; break;
-        case ChainStatus::NoCipher: status = status::kNoKey; break;
-        case ChainStatus::WriteFailed: status = status::kWriteFailed; break;
+        case ChainStatus::StrongFailed: SetOutcome(EntryOutcome::Corrupt); break;
+        case ChainStatus::PayloadShort: SetOutcome(EntryOutcome::ShortRead); break;
+        case ChainStatus::NoCipher: SetOutcome(EntryOutcome::NoKey); break;
+        case ChainStatus::WriteFailed: SetOutcome(EntryOutcome::WriteFailed); break;
     }
     return false;
 }
@@ -237,7 +231,7 @@ void tinstallengine::Execute() {
         createdAbove = up;
     if (!archiveOpen || !blockBuffer) {
         // Nothing to extract from: report the installation as failed.
-        status = status::kNoDirectory;
+        SetOutcome(EntryOutcome::NoDirectory);
         failed = true;
         NotifyInstallDone();
         finished = true;
@@ -255,6 +249,31 @@ void tinstallengine::Execute() {
     if (!failed && !RegisterInstallation()) failed = true;
     NotifyInstallDone();
     finished = true;
+}
+
+const char* EntryOutcomeText(EntryOutcome outcome) {
+    switch (outcome) {
+        case EntryOutcome::None: return "";
+        case EntryOutcome::Extracted: return status::kExtracted;
+        case EntryOutcome::NoFolder: return status::kNoFolder;
+        case EntryOutcome::Exists: return status::kExists;
+        case EntryOutcome::NoFile: return status::kNoFile;
+        case EntryOutcome::NoSeek: return status::kNoSeek;
+        case EntryOutcome::Corrupt: return status::kCorrupt;
+        case EntryOutcome::ShortRead: return status::kShortRead;
+        case EntryOutcome::WriteFailed: return status::kWriteFailed;
+        case EntryOutcome::NoKey: return status::kNoKey;
+        case EntryOutcome::NoMemory: return status::kNoMemory;
+        case EntryOutcome::NoDirectory: return status::kNoDirectory;
+        case EntryOutcome::RegistryFailed: return status::kRegistryFailed;
+        case EntryOutcome::ShortcutFailed: return status::kShortcutFailed;
+    }
+    return "";
+}
+
+void tinstallengine::SetOutcome(EntryOutcome value) {
+    outcome = value;
+    status = EntryOutcomeText(value);
 }
 
 void tinstallengine::SetProgress(int32_t value) {

@@ -22,6 +22,7 @@
 #include "codecs/cipher.h"
 #include "codecs/lz.h"
 #include "codecs/strong.h"
+#include "package/reader.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
 #include "services/text.h"
@@ -36,6 +37,10 @@ public:
     virtual const InstallerConfig& Config() const = 0;
     // Full path of the package file (the running executable for the installer).
     virtual Text PackagePath() const = 0;
+    // The package as the owner opened and checked it. LoadDirectory takes
+    // its directory and its open file from here; without one (nullptr) it
+    // opens PackagePath() through the same reader itself.
+    virtual PackageView* OpenedPackage() { return nullptr; }
     // Main-thread calls made by the engine while its worker waits.
     virtual void ShowProgress(int32_t progress) = 0;
     virtual void InstallDone() = 0;
@@ -69,15 +74,35 @@ struct EngineSetup {
     bool overwrite = false;
 };
 
+// The outcome of an entry (and of the registration), with its fixed text in
+// `status`. Callers decide on the outcome, never on the text.
+enum class EntryOutcome : uint8_t {
+    None,  // nothing done yet
+    Extracted,
+    NoFolder,
+    Exists,
+    NoFile,
+    NoSeek,
+    Corrupt,
+    ShortRead,
+    WriteFailed,
+    NoKey,
+    NoMemory,
+    NoDirectory,
+    RegistryFailed,
+    ShortcutFailed,
+};
+const char* EntryOutcomeText(EntryOutcome outcome);
+
 class tinstallengine : public WorkerThread {
 public:
     explicit tinstallengine(EngineOwner& owner);
     ~tinstallengine() override;
 
-    // Takes the setup, then reads the package's directory from the owner's
-    // package at the configuration's archive offset (LoadDirectory). False
-    // when the directory could not be read; a worker started anyway reports
-    // the installation as failed.
+    // Takes the setup, then takes the package's directory and open file
+    // from the owner's checked view (LoadDirectory). False when there is no
+    // checked directory; a worker started anyway reports the installation as
+    // failed.
     bool Open(const EngineSetup& setup);
     // Extracts every entry in order on the calling thread; nothing is
     // registered and the owner is not called. After each extracted entry
@@ -86,9 +111,11 @@ public:
     // entries.size() when an entry failed (`status` says why) or was stopped.
     size_t ExtractAll(const std::function<bool(size_t index)>& afterEntry);
 
-    // The steps Open and the runs are made of. Opens the package, reads
-    // header, trailer and directory at archivePosition, and sets up the
-    // decoder and work buffers. False when any of it could not be read.
+    // The steps Open and the runs are made of. Takes header, trailer,
+    // directory and the open file from the owner's view (or opens and checks
+    // PackagePath() through the one reader when the owner has none), and
+    // sets up the decoder and work buffers. False when the package could not
+    // be read or failed its checks.
     bool LoadDirectory();
     // Extracts entries[index]; `status` tells the outcome.
     bool ExtractEntry(int32_t index);
@@ -116,7 +143,8 @@ public:
     bool archiveOpen = false;
     ArchiveTrailer trailer;
     BlockHeader blockHeader;
-    Text status;
+    Text status;  // the fixed text of `outcome`
+    EntryOutcome outcome = EntryOutcome::None;
     std::vector<ArchiveEntry> entries;
     int32_t progress = 0;
     bool finished = false;
@@ -136,6 +164,7 @@ private:
     void SyncProgress();
     void NotifyInstallDone();
     void SetProgress(int32_t value);
+    void SetOutcome(EntryOutcome value);
 
     EngineOwner& owner_;
 };

@@ -113,7 +113,7 @@ bool tinstallengine::RegisterInstallation() {
             dword ? WriteRegistryDword(RegistryRoot::LocalMachine, key, v.name, v.number != 0 ? v.number : kib)
                   : WriteRegistryText(RegistryRoot::LocalMachine, key, v.name, *texts[v.text]);
         if (!written) {
-            status = status::kRegistryFailed;
+            SetOutcome(EntryOutcome::RegistryFailed);
             return false;
         }
     }
@@ -141,7 +141,7 @@ bool tinstallengine::RegisterInstallation() {
     // whatever folder the installer was started from: no desktop link then.
     if (!desktop.empty()) link(mainProgram, "", name, workFolder, desktopLink);
     if (!linksOk) {
-        status = status::kShortcutFailed;
+        SetOutcome(EntryOutcome::ShortcutFailed);
         return false;
     }
 

@@ -1,6 +1,7 @@
 #include "package/package.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "package/extrecords.h"
@@ -25,22 +26,6 @@ bool ReadExactly(BinaryFile& file, uint8_t* buffer, int32_t size, int64_t positi
 }
 
 }  // namespace
-
-const char* PackageStatusText(PackageStatus status) {
-    switch (status) {
-        case PackageStatus::Ok: return "ok";
-        case PackageStatus::NoConfig: return "the file is too short to carry a package";
-        case PackageStatus::NoMarker: return "no install files attached (configuration marker missing)";
-        case PackageStatus::HeaderShort: return "the archive header cannot be read at the archive offset";
-        case PackageStatus::TrailerShort: return "the archive trailer cannot be read before the licence offset";
-        case PackageStatus::DirectoryShort: return "a directory record cannot be read";
-        case PackageStatus::CertificateCut:
-            return "the file is cut short: its signature's certificate table runs past its end";
-        case PackageStatus::CutShort:
-            return "the file is cut short: data follows the program, but no configuration block ends it";
-    }
-    return "unknown package status";
-}
 
 int64_t DirectoryRecordPosition(int32_t licenseOffset, int32_t k) {
     const int32_t trailer = Sub32(licenseOffset, static_cast<int32_t>(ArchiveTrailerLayout::kSize));
@@ -83,7 +68,7 @@ PackageStatus ReadConfigBlock(BinaryFile& file, PackageEnd& where, uint8_t (&blo
 }
 
 PackageStatus ReadPackage(BinaryFile& file, PackageInfo& info) {
-    info = PackageInfo();
+    assert(info.entries.empty() && !info.licenceLoaded);  // a fresh PackageInfo
     info.fileSize = GetFileSize64(file);
     constexpr int64_t kConfig = static_cast<int64_t>(InstallerConfigLayout::kSize);
 
@@ -103,13 +88,16 @@ PackageStatus ReadPackage(BinaryFile& file, PackageInfo& info) {
     if (c.hasLicense != 0) {
         const int32_t low = static_cast<int32_t>(static_cast<uint32_t>(info.packageEnd));
         const int32_t length = Sub32(Sub32(low, static_cast<int32_t>(kConfig)), c.licenseOffset);
-        if (length >= 0 && length <= info.packageEnd) {
-            Text bytes(static_cast<size_t>(length), '\0');
-            if (length == 0 || ReadExactly(file, reinterpret_cast<uint8_t*>(bytes.data()), length,
+        info.licenceTooLong = length > kMaxLicenceBytes;
+        if (length >= 0 && length <= info.packageEnd && !info.licenceTooLong) {
+            Text& text = info.licence;
+            text.resize(static_cast<size_t>(length));
+            if (length == 0 || ReadExactly(file, reinterpret_cast<uint8_t*>(text.data()), length,
                                            static_cast<int64_t>(c.licenseOffset))) {
                 info.licenceLoaded = true;
-                const size_t zero = bytes.find('\0');
-                info.licence = zero == Text::npos ? bytes : bytes.substr(0, zero);
+                text.resize(std::strlen(text.c_str()));  // up to its first zero byte
+            } else {
+                text.clear();
             }
         }
         if (!info.licenceLoaded) info.config.hasLicense = 0;
@@ -137,19 +125,17 @@ PackageStatus ReadPackage(BinaryFile& file, PackageInfo& info) {
             break;
         }
         info.entries.push_back(ReadArchiveEntry(record, sizeof record));
-        info.entryPositions.push_back(position);
         if (k == INT32_MAX) break;
     }
     std::reverse(info.entries.begin(), info.entries.end());
-    std::reverse(info.entryPositions.begin(), info.entryPositions.end());
     return status;
 }
 
 bool CheckPackageLayout(const PackageInfo& info, LayoutProblem& problem) {
     const InstallerConfig& c = info.config;
     const int64_t configPos = info.packageEnd - static_cast<int64_t>(InstallerConfigLayout::kSize);
-    auto fail = [&](Text what, int64_t offset) {
-        problem.what = std::move(what);
+    auto fail = [&](LayoutFault fault, int64_t offset) {
+        problem.fault = fault;
         problem.offset = offset;
         return false;
     };
@@ -158,36 +144,38 @@ bool CheckPackageLayout(const PackageInfo& info, LayoutProblem& problem) {
     const int64_t header = static_cast<int64_t>(ArchiveHeaderLayout::kSize);
     const int64_t record = static_cast<int64_t>(ArchiveEntryLayout::kSize);
     const int64_t trailer = static_cast<int64_t>(ArchiveTrailerLayout::kSize);
+    const int64_t licencePos = configPos + static_cast<int64_t>(InstallerConfigLayout::licenseOffset);
 
+    problem = LayoutProblem();
+    if (configPos > INT32_MAX) return fail(LayoutFault::TooLarge, configPos);
     if (archive < 0)
-        return fail("archive offset " + std::to_string(archive) + " is negative",
-                    configPos + static_cast<int64_t>(InstallerConfigLayout::archiveOffset));
-    if (licence < archive + header + trailer || licence > configPos)
-        return fail("licence offset " + std::to_string(licence) + " lies outside the package (archive at " +
-                        std::to_string(archive) + ", configuration at " + std::to_string(configPos) + ")",
-                    configPos + static_cast<int64_t>(InstallerConfigLayout::licenseOffset));
+        return fail(LayoutFault::ArchiveNegative, configPos + static_cast<int64_t>(InstallerConfigLayout::archiveOffset));
+    if (licence < archive + header + trailer || licence > configPos) return fail(LayoutFault::LicenceOutside, licencePos);
+    if (info.licenceTooLong) return fail(LayoutFault::LicenceTooLong, licencePos);
+    if (!ExtRecordList(info.configBlock.data() + kConfigExtArea.offset, kConfigExtArea.size).Valid())
+        return fail(LayoutFault::ConfigRecords, configPos + static_cast<int64_t>(kConfigExtArea.offset));
     // The extension records, and the password key record among them.
     const int64_t extensions = archive + static_cast<int64_t>(ArchiveHeaderLayout::reserved288);
     if (!ExtRecordList(info.header.reserved288.data(), info.header.reserved288.size()).Valid())
-        return fail("the extension records of the archive header are damaged", extensions);
+        return fail(LayoutFault::HeaderRecords, extensions);
     KeyRecord key;
     const KeyRecordStatus keyStatus = ReadKeyRecord(info.header, key);
     if (keyStatus == KeyRecordStatus::Damaged || keyStatus == KeyRecordStatus::Unsupported)
-        return fail(KeyRecordStatusText(keyStatus), extensions);
+        return fail(LayoutFault::KeyRecord, extensions);
     const int64_t count = info.trailer.entryCount;
     const int64_t countPos = licence - trailer + static_cast<int64_t>(ArchiveTrailerLayout::entryCount);
-    if (count < 0) return fail("entry count " + std::to_string(count) + " is negative", countPos);
+    if (count < 0) return fail(LayoutFault::CountNegative, countPos);
     const int64_t directory = licence - trailer - record * count;
-    if (directory < archive + header)
-        return fail("entry count " + std::to_string(count) + " does not fit between the archive header and the trailer",
-                    countPos);
+    if (directory < archive + header) return fail(LayoutFault::CountTooLarge, countPos);
     for (size_t i = 0; i < info.entries.size(); ++i) {
-        const ArchiveEntry& e = info.entries[i];
-        const int64_t fieldPos = info.entryPositions[i] + static_cast<int64_t>(ArchiveEntryLayout::dataOffset);
-        if (e.dataOffset < header || e.dataOffset > directory - archive - static_cast<int64_t>(BlockHeaderLayout::kSize))
-            return fail("\"" + e.fileName + "\": data offset " + std::to_string(e.dataOffset) +
-                            " lies outside the archive's data",
-                        fieldPos);
+        const int64_t dataOffset = info.entries[i].dataOffset;
+        if (dataOffset < header || dataOffset > directory - archive - static_cast<int64_t>(BlockHeaderLayout::kSize)) {
+            problem.entry = i;
+            // Entry i was read as record n - i counted back from the trailer.
+            const int32_t k = static_cast<int32_t>(info.entries.size() - i);
+            return fail(LayoutFault::DataOutside, DirectoryRecordPosition(c.licenseOffset, k) +
+                                                      static_cast<int64_t>(ArchiveEntryLayout::dataOffset));
+        }
     }
     return true;
 }

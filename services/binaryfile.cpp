@@ -1,6 +1,8 @@
 // What the file layer composes from the backends' own operations.
 #include "services/binaryfile.h"
 
+#include <utility>
+
 namespace quill {
 
 int32_t ReadAt(BinaryFile& f, void* buffer, int32_t& count, int64_t position) {
@@ -9,6 +11,22 @@ int32_t ReadAt(BinaryFile& f, void* buffer, int32_t& count, int64_t position) {
         return 0;
     }
     return ReadBlock(f, buffer, count);
+}
+
+void TransferBinaryFile(BinaryFile& to, BinaryFile& from) {
+    if (&to == &from) return;
+    CloseBinaryFile(to);
+    to.state = from.state;
+    to.path = std::move(from.path);
+#ifdef _WIN32
+    to.handle = from.handle;
+    from.handle = nullptr;
+#else
+    to.fd = from.fd;
+    from.fd = -1;
+#endif
+    from.state = FileState::Closed;
+    from.path.clear();
 }
 
 }  // namespace quill

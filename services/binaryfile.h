@@ -51,6 +51,9 @@ int32_t ReadAt(BinaryFile& f, void* buffer, int32_t& count, int64_t position);
 bool WriteBlock(BinaryFile& f, const void* buffer, int32_t count);
 // Closes the file; closing a handle that is not open does nothing.
 void CloseBinaryFile(BinaryFile& f);
+// Hands the open handle of `from` (with its state and path) to `to`, which is
+// closed first; `from` is left closed. The handle keeps its position.
+void TransferBinaryFile(BinaryFile& to, BinaryFile& from);
 int64_t GetFileSize64(BinaryFile& f);      // 0 when unknown
 int64_t GetFilePosition64(BinaryFile& f);  // -1 when unknown
 // Positions from the start of the file. A position beyond the end is

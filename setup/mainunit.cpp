@@ -1,9 +1,7 @@
 #include "setup/mainunit.h"
 
 #include <cstdint>
-#include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -146,76 +144,47 @@ bool Tmainform::LoadUninstallInfo() {
 }
 
 bool Tmainform::LoadPackage() {
-    if (ownPath_.empty() || !OpenForRead(packageFile_, ownPath_)) {
+    if (ownPath_.empty()) {
         EndProgram();
         return false;
     }
     baseFolder = GetProgramFilesPath();
 
-    // The package ends at the end of the file, or where a code signature's
-    // certificate table begins.
-    constexpr size_t kConfigSize = InstallerConfigLayout::kSize;
-    uint8_t block[kConfigSize];
-    PackageEnd where;
-    const PackageStatus found = ReadConfigBlock(packageFile_, where, block);
-    if (found != PackageStatus::Ok) {
-        if (found == PackageStatus::NoMarker) ShowErrorBox("No install files attached!");
-        else if (IsDamagedPackage(found)) ShowErrorBox(kDamagedPackage);
-        CloseBinaryFile(packageFile_);
+    // The package is opened, read and checked once (its integrity record
+    // first: nothing is shown or written before the package proved whole);
+    // the engine later extracts from this same view.
+    PackageCheck check;
+    if (!OpenOwnPackage(ownPath_, package_, check)) {
+        switch (check.fault) {
+            case PackageFault::NoMarker: ShowErrorBox("No install files attached!"); break;
+            // A digest that does not match, a file cut short, or offsets and
+            // counts that cannot be: the download is damaged or incomplete.
+            case PackageFault::Integrity:
+            case PackageFault::Structure: ShowErrorBox(kDamagedPackage); break;
+            default: break;  // no package to speak of: the program just ends
+        }
+        CloseBinaryFile(package_.file);
         EndProgram();
         return false;
     }
-    // Nothing is shown or written before the package proved whole.
-    if (!PackageMayInstall(CheckOwnPackage(packageFile_, where, block))) {
-        ShowErrorBox(kDamagedPackage);
-        CloseBinaryFile(packageFile_);
-        EndProgram();
-        return false;
-    }
-    const int64_t size = where.end;
-    config = ReadInstallerConfig(block, kConfigSize);
-
-    // The licence lies between licenseOffset and the configuration block.
-    if (config.hasLicense != 0) {
-        const int64_t length = size - static_cast<int64_t>(kConfigSize) - static_cast<int64_t>(config.licenseOffset);
-        bool loaded = false;
-        if (length >= 0 && length <= std::numeric_limits<int32_t>::max()) {
-            // A damaged offset can ask for a huge text: allocate without
-            // ending the program, and skip the licence page if it fails.
-            std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<size_t>(length) + 1]);
-            int32_t want = static_cast<int32_t>(length);
-            if (bytes && ReadAt(packageFile_, bytes.get(), want, static_cast<int64_t>(config.licenseOffset)) ==
-                             static_cast<int32_t>(length)) {
-                size_t n = 0;
-                while (n < static_cast<size_t>(length) && bytes[n] != '\0') ++n;
-                licenseText.assign(bytes.get(), n);
-                loaded = true;
-            }
-        }
-        if (!loaded) {
-            config.hasLicense = 0;
-            licenseText.clear();
-        }
-    }
-    // packageFile_ stays open, read-only, until the program ends.
+    // The engine takes the directory and the open file from the view; the
+    // wizard keeps the configuration and the licence.
+    config = std::move(package_.info.config);
+    if (config.hasLicense != 0) licenseText = std::move(package_.info.licence);
+    // package_.file stays open, read-only, until the engine takes it over.
     return true;
 }
 
 bool Tmainform::LoadKeyRecord(bool& present) {
     present = false;
-    // A header that cannot be read leaves the failure to the engine, as
-    // for a package without a password.
-    uint8_t bytes[ArchiveHeaderLayout::kSize];
-    int32_t want = static_cast<int32_t>(sizeof bytes);
-    if (ReadAt(packageFile_, bytes, want, static_cast<int64_t>(config.archiveOffset)) != want) return true;
-    switch (ReadKeyRecord(ReadArchiveHeader(bytes, sizeof bytes), keyRecord_)) {
+    switch (ReadKeyRecord(package_.info.header, keyRecord_)) {
         case KeyRecordStatus::Absent: return true;
         case KeyRecordStatus::Present: present = true; return true;
         case KeyRecordStatus::Damaged:
         case KeyRecordStatus::Unsupported: break;
     }
     ShowErrorBox(kDamagedPackage);
-    CloseBinaryFile(packageFile_);
+    CloseBinaryFile(package_.file);
     EndProgram();
     return false;
 }

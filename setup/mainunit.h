@@ -19,6 +19,7 @@
 #include "codecs/cipher.h"
 #include "engine/installengine.h"
 #include "package/keyrecord.h"
+#include "package/reader.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
 #include "services/text.h"
@@ -63,6 +64,7 @@ public:
     // EngineOwner: calls from the install engine, run on the main thread.
     const InstallerConfig& Config() const override { return config; }
     Text PackagePath() const override { return ownPath_; }
+    PackageView* OpenedPackage() override { return &package_; }
     void ShowProgress(int32_t progress) override;
     void InstallDone() override;
 
@@ -87,7 +89,8 @@ private:
     bool LoadUninstallInfo();
     // Reads the package's password key record (`present`: the package is
     // password-protected); false, after the damaged-package box, when the
-    // record is malformed or of an unknown kind.
+    // record is malformed or of an unknown kind (the reader refuses those
+    // already).
     bool LoadKeyRecord(bool& present);
     // Derives the key from the typed password and checks it (Next on the
     // password page).
@@ -111,7 +114,7 @@ private:
     std::array<HWND, kCtlCount> controls_{};
     std::vector<Text> args_;
     Text ownPath_;
-    BinaryFile packageFile_;
+    PackageView package_;  // the package, opened and checked once at start-up
     WizardState state_;
     WizardPage shownPage_ = WizardPage::Welcome;  // the page the page control shows
     Tdir* dir_ = nullptr;

@@ -2,16 +2,12 @@
 
 #include <windows.h>
 
-#include <memory>
-#include <new>
-
 #include "setup/forms.h"
 
 namespace quill {
 
 namespace {
 
-constexpr int32_t kReadSize = 1 << 18;
 constexpr DWORD kQuietMilliseconds = 300;  // no window for a check this short
 constexpr int kWindowWidth = 320;
 constexpr int kWindowHeight = 64;
@@ -62,15 +58,12 @@ private:
 
 }  // namespace
 
-IntegrityStatus CheckOwnPackage(BinaryFile& file, const PackageEnd& where,
-                                const uint8_t (&config)[InstallerConfigLayout::kSize]) {
-    size_t digestOffset = 0;
-    IntegrityStatus status;
-    if (!FindIntegrityDigest(config, digestOffset, status)) return status;
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kReadSize]);
-    if (!buffer) return IntegrityStatus::ReadFailed;
+bool OpenOwnPackage(const Text& path, PackageView& view, PackageCheck& check) {
     CheckProgress progress;
-    return CheckIntegrity(file, where, config, buffer.get(), kReadSize, &progress);
+    ReadOptions options;
+    options.checkIntegrity = true;
+    options.progress = &progress;
+    return OpenPackageView(path, view, check, options);
 }
 
 }  // namespace quill

@@ -178,7 +178,7 @@ TEST(PackageReader, FindsPiecesFromTheEnd) {
     EXPECT_TRUE(info.licenceLoaded);
     EXPECT_EQ(info.licence, "Terms\r\nmore");  // ends at the zero byte
     LayoutProblem problem;
-    EXPECT_TRUE(CheckPackageLayout(info, problem)) << problem.what;
+    EXPECT_TRUE(CheckPackageLayout(info, problem)) << DescribeLayoutProblem(info, problem);
 }
 
 TEST(PackageReader, LenientCountsAndLicence) {
@@ -203,7 +203,7 @@ TEST(PackageReader, LenientCountsAndLicence) {
         EXPECT_EQ(info.entries.size(), c.entries) << c.count;
         EXPECT_FALSE(info.licenceLoaded);
         LayoutProblem problem;
-        EXPECT_EQ(CheckPackageLayout(info, problem), c.strictOk) << c.count << " " << problem.what;
+        EXPECT_EQ(CheckPackageLayout(info, problem), c.strictOk) << c.count << " " << DescribeLayoutProblem(info, problem);
     }
 }
 
@@ -260,7 +260,7 @@ TEST(PackageLayoutCheck, ImpossibleOffsetsAreReported) {
         c.damage(info);
         LayoutProblem problem;
         EXPECT_FALSE(CheckPackageLayout(info, problem)) << c.what;
-        EXPECT_FALSE(problem.what.empty());
+        EXPECT_NE(problem.fault, LayoutFault::None);
     }
 }
 

@@ -55,7 +55,7 @@ TEST(SignedPackage, ReadsAsTheUnsignedPackage) {
     ASSERT_EQ(b.entries.size(), 2u);
     EXPECT_EQ(b.entries[1].subPath, "\\docs");
     LayoutProblem problem;
-    EXPECT_TRUE(CheckPackageLayout(b, problem)) << problem.what;
+    EXPECT_TRUE(CheckPackageLayout(b, problem)) << DescribeLayoutProblem(b, problem);
 }
 
 TEST(SignedPackage, DamageAndBareProgramsAreToldApart) {
