@@ -20,6 +20,7 @@
 #include "package/passwordkey.h"
 #include "builder/password.h"
 #include "package/codecrecord.h"
+#include "package/fields.h"
 #include "package/reader.h"
 #include "package/records.h"
 
@@ -74,9 +75,14 @@ bool OpenPackage(const Text& path, const char* command, OpenedPackage& pkg, Fail
             return failure.Set(kExitIo, where + ": " + IntegrityStatusText(check.integrity));
         return failure.Set(kExitStructure, where + ": damaged package: " + IntegrityStatusText(check.integrity));
     case PackageFault::Structure:
+    case PackageFault::Field:
         return failure.Set(kExitStructure, where + ": damaged package: " + DescribePackageCheck(pkg.info, check));
     }
     if (!ok) return failure.Set(kExitStructure, where + ": damaged package");
+    // The stored names and folders, as the installer checks them before its
+    // first page: a package it refuses is damaged for every command.
+    if (!CheckPackageFields(pkg.info, check))
+        return failure.Set(kExitStructure, where + ": damaged package: " + AnsiToDisplay(check.what));
     if (options.checkIntegrity && check.integrity == IntegrityStatus::NoHash)
         return failure.Set(kExitIo, where + ": " + IntegrityStatusText(check.integrity));
     pkg.integrity = check.integrity;

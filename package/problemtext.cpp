@@ -87,6 +87,7 @@ Text DescribePackageCheck(const PackageInfo& info, const PackageCheck& check) {
         case PackageFault::Structure:
             if (check.status != PackageStatus::Ok) return PackageStatusText(check.status);
             return DescribeLayoutProblem(info, check.layout) + " at offset " + std::to_string(check.layout.offset);
+        case PackageFault::Field: return check.what;
     }
     return "unknown problem";
 }

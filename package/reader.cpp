@@ -67,4 +67,8 @@ bool OpenPackageView(const Text& path, PackageView& view, PackageCheck& check, c
     return true;
 }
 
+Text DamagedPackageMessage(const PackageCheck& check) {
+    return "The installation package is damaged: " + check.what + ". Nothing was installed or changed.";
+}
+
 }  // namespace quill

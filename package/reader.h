@@ -18,6 +18,7 @@
 //     a package of 2 GiB or more, a licence above kMaxLicenceBytes;
 //   - the extension areas: malformed record lists, a damaged or unknown
 //     password key record.
+// Names and folders are checked by CheckPackageFields (package/fields.h).
 #pragma once
 #include <cstdint>
 
@@ -36,6 +37,7 @@ enum class PackageFault : uint8_t {
     NoMarker,    // no "Install Files Present" marker
     Integrity,   // the integrity record's digest does not match, or the record is damaged
     Structure,   // a piece cannot be read, or an offset or count is impossible
+    Field,       // a stored name or folder would lead outside its base
 };
 
 struct PackageCheck {
@@ -43,6 +45,9 @@ struct PackageCheck {
     PackageStatus status = PackageStatus::Ok;  // for Structure: what the read met (Ok: a layout problem)
     IntegrityStatus integrity = IntegrityStatus::NoRecord;  // when the integrity record was checked
     LayoutProblem layout;                      // Structure with status Ok: the layout check's finding
+    Text what;                                 // Field: one line, what is wrong
+    Text field;                                // Field: the field's name
+    size_t entry = 0;                          // Field: the directory entry, when the field is one's
 
     bool Ok() const { return fault == PackageFault::None; }
 };
@@ -78,6 +83,11 @@ struct ReadOptions {
 // be read and must not be used for extraction.
 bool OpenPackageView(const Text& path, PackageView& view, PackageCheck& check,
                      const ReadOptions& options = ReadOptions());
+
+// The one message the installer shows for a package whose stored names or
+// folders failed (PackageFault::Field): what is wrong, and that nothing was
+// changed.
+Text DamagedPackageMessage(const PackageCheck& check);
 
 // What a failed check found, in one line with its numbers, for tools
 // (package/problemtext.cpp; the installer shows fixed messages instead).

@@ -47,6 +47,13 @@ Text RefusedFolderMessage(const Text& folder) {
            "\" is a drive or a system folder. Quillset will not delete it, and nothing was removed.";
 }
 
+Text DestinationRefusal(const Text& destination, const std::vector<Text>& keep) {
+    if (!IsProtectedFolder(destination, keep)) return Text();
+    return "Quillset will not install into \"" + destination +
+           "\": it is not a complete folder path, or it is a drive or a system folder that holds other "
+           "files. Choose a folder of its own for the program; nothing was changed.";
+}
+
 namespace {
 
 bool EndsWithLink(const Text& path) {

@@ -68,4 +68,12 @@ Text RefusedFolderMessage(const Text& folder);
 bool SamePath(const Text& a, const Text& b);
 bool LiesInside(const Text& path, const Text& folder);
 
+// The installation folder the user is about to install into: empty when it
+// may be used; otherwise the one message that names it and says why not.
+// Refused: a path with no canonical form (relative, a device, wildcards,
+// ...), a drive or share root, and any of `keep` (the Windows and system
+// folders, both Program Files folders, profiles, desktops, Start menus,
+// application-data roots) or a folder above one of them.
+Text DestinationRefusal(const Text& destination, const std::vector<Text>& keep);
+
 }  // namespace quill

@@ -5,14 +5,17 @@
 #include <string>
 #include <utility>
 
+#include "package/fields.h"
 #include "package/package.h"
 #include "package/passwordkey.h"
 #include "package/records.h"
 #include "services/pathtext.h"
+#include "services/removalguard.h"
 #include "services/system.h"
 #include "setup/choosedir.h"
 #include "setup/packagecheck.h"
 #include "setup/uninstall.h"
+#include "setup/uninstallproc.h"
 
 namespace quill {
 
@@ -152,15 +155,17 @@ bool Tmainform::LoadPackage() {
 
     // The package is opened, read and checked once (its integrity record
     // first: nothing is shown or written before the package proved whole);
-    // the engine later extracts from this same view.
+    // the engine later extracts from this same view. Then every stored
+    // name and folder must lead below its base.
     PackageCheck check;
-    if (!OpenOwnPackage(ownPath_, package_, check)) {
+    if (!OpenOwnPackage(ownPath_, package_, check) || !CheckPackageFields(package_.info, check)) {
         switch (check.fault) {
             case PackageFault::NoMarker: ShowErrorBox("No install files attached!"); break;
             // A digest that does not match, a file cut short, or offsets and
             // counts that cannot be: the download is damaged or incomplete.
             case PackageFault::Integrity:
             case PackageFault::Structure: ShowErrorBox(kDamagedPackage); break;
+            case PackageFault::Field: ShowErrorBox(DamagedPackageMessage(check)); break;
             default: break;  // no package to speak of: the program just ends
         }
         CloseBinaryFile(package_.file);
@@ -246,6 +251,16 @@ void Tmainform::ApplyState() {
 // ------------------------------------------------------------------ navigation
 
 void Tmainform::NextClick() {
+    // The installation folder is checked before the installation starts: a
+    // drive, a system folder or one that holds other programs is refused
+    // and the destination page stays.
+    if (!uninstallMode && state_.page == WizardPage::Destination && state_.buttons.nextEnabled) {
+        const Text refusal = DestinationRefusal(forms::GetText(Control(Ctl::installpath)), FoldersToKeep());
+        if (!refusal.empty()) {
+            ShowErrorBox(refusal);
+            return;
+        }
+    }
     const WizardAction action = quill::NextClick(state_);
     if (action == WizardAction::RunUninstall) {
         if (RunUninstall(*this)) {

@@ -237,6 +237,20 @@ def sign(pkg, out, size=1024):
     return 0
 
 
+# Stored names and folders that lead outside their base: where the field
+# lies (the configuration block, or the first directory record), its offset
+# there, and the value written into it.
+FIELD_CASES = {
+    "default_dot": ("config", 867, b"."),
+    "startmenu_system32": ("config", 32, b"\\..\\..\\..\\..\\..\\..\\windows\\system32"),
+    "startmenu_up": ("config", 32, b"\\.."),
+    "appdata_up": ("config", 1123, b"..\\.."),
+    "main_outside": ("config", 288, b"..\\notepad.exe"),
+    "subpath_nobackslash": ("entry", 264, b"evil"),
+    "filename_climb": ("entry", 8, b".."),
+}
+
+
 def patch(pkg, out, case, sealed=False):
     b = bytearray(open(pkg, "rb").read())
     cfg = config_position(b)
@@ -284,6 +298,10 @@ def patch(pkg, out, case, sealed=False):
         for pos, _d, _u, _p in entries:
             b[pos + 528] = len(stored)
             b[pos + 529:pos + 529 + len(stored)] = stored
+    elif case in FIELD_CASES:                # a stored name or folder that leads elsewhere
+        where, offset, value = FIELD_CASES[case]
+        pos = (cfg if where == "config" else entries[0][0]) + offset
+        b[pos:pos + 256] = bytes([len(value)]) + value + bytes(255 - len(value))
     elif case == "bitlength_600000":
         struct.pack_into("<I", b, first_block() + 4, 600000)
     elif case == "marker_flip":

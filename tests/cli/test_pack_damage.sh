@@ -77,6 +77,34 @@ expect_exit 3 "missing package" "$QUILLPACK" verify "$WORK/no-such.exe"
 expect_exit 4 "the stub alone" "$QUILLPACK" verify "$WORK/stub.exe"
 expect_exit 4 "empty file" "$QUILLPACK" list /dev/null
 
+# ------------------------------------------------------------------ stored names and folders
+# A stored folder or name that leads outside its base is damage for every
+# command, as it is for the installer: one line naming the field and its
+# value, exit 5, and extract writes nothing.
+# case | the line's end
+FIELD_CASES=(
+    'default_dot|the default folder "." does not name a folder of its own below Program Files'
+    'startmenu_system32|the Start menu folder "\..\..\..\..\..\..\windows\system32" leads outside the Start menu'"'"'s Programs folder'
+    'startmenu_up|the Start menu folder "\.." leads outside the Start menu'"'"'s Programs folder'
+    'appdata_up|the application-data folder "..\.." leads outside the application-data folder'
+    'main_outside|the main program "..\notepad.exe" does not name a file in the installation folder'
+    'subpath_nobackslash|the folder "evil" leads outside the installation folder'
+    'filename_climb|the file name ".." does not name a file of its own'
+)
+for case in "${FIELD_CASES[@]}"; do
+    IFS='|' read -r name text <<<"$case"
+    bad=$WORK/$name.exe
+    python3 "$PACKTOOL" patch "$PKG" "$bad" "$name" seal || { fail "$name: patching"; continue; }
+    for command in verify list info extract; do
+        args=("$QUILLPACK" "$command" "$bad")
+        [ "$command" = extract ] && args+=(-d "$WORK/x-$name")
+        expect_exit 5 "$name: $command" "${args[@]}" &&
+            { grep -qxF "quillpack: $command: $bad: damaged package: $text" "$WORK/stderr" ||
+                fail "$name: $command says: $(cat "$WORK/stderr")"; }
+    done
+    [ ! -e "$WORK/x-$name" ] || fail "$name: extract wrote files"
+done
+
 # ------------------------------------------------------------------ the integrity record
 # Damage anywhere in front of the configuration block, or in it, fails the
 # digest: verify and extract say so in one line, and extract writes nothing.

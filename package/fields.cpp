@@ -1,0 +1,89 @@
+#include "package/fields.h"
+
+#include "services/pathtext.h"
+#include "services/removalguard.h"
+#include "services/winpath.h"
+
+namespace quill {
+
+namespace {
+
+// Stand-ins for the folders the fields are appended to. What matters is
+// how the field's own text resolves, so any absolute folder serves.
+constexpr char kBase[] = "Q:\\QUILLSET-BASE";
+
+// Names the field in `check` and says what is wrong with its value:
+// `what` "value" `why`.
+bool Refuse(PackageCheck& check, const char* field, const char* what, const Text& value, const char* why,
+            size_t entry = 0) {
+    check.fault = PackageFault::Field;
+    check.field = field;
+    check.what = what;
+    check.what += " \"";
+    check.what += value;
+    check.what += "\" ";
+    check.what += why;
+    check.entry = entry;
+    return false;
+}
+
+constexpr char kNoFileInFolder[] = "does not name a file in the installation folder";
+
+// A file below the installation folder: DB + name, as the engine composes
+// the program's and the shortcuts' targets.
+bool FileBelowBase(const Text& name) {
+    return !name.empty() && ClassifyBelow(AddTrailingBackslash(kBase) + name, kBase) == BelowBase::Below;
+}
+
+}  // namespace
+
+bool CheckPackageFields(const PackageInfo& info, PackageCheck& check) {
+    const InstallerConfig& c = info.config;
+    const Text base = kBase;
+
+    // The proposed folder: Program Files without its backslash, then the field.
+    if (ClassifyBelow(base + c.defaultSubfolder, base) != BelowBase::Below)
+        return Refuse(check, "defaultSubfolder", "the default folder", c.defaultSubfolder,
+                      "does not name a folder of its own below Program Files");
+
+    // The program group: Programs, then the field (stored with a backslash).
+    const Text programs = base + "\\Programs";
+    if (ClassifyBelow(programs + c.startMenuFolder, programs) == BelowBase::Outside)
+        return Refuse(check, "startMenuFolder", "the Start menu folder", c.startMenuFolder,
+                      "leads outside the Start menu's Programs folder");
+
+    if (!c.appDataFolder.empty() && ClassifyBelow(base + "\\" + c.appDataFolder, base) == BelowBase::Outside)
+        return Refuse(check, "appDataFolder", "the application-data folder", c.appDataFolder,
+                      "leads outside the application-data folder");
+
+    if (!FileBelowBase(c.mainExeName))
+        return Refuse(check, "mainExeName", "the main program", c.mainExeName, kNoFileInFolder);
+
+    for (const Text& target : c.shortcutTargets) {
+        if (target.empty()) break;  // the used slots come first
+        if (!FileBelowBase(target))
+            return Refuse(check, "shortcutTargets", "the shortcut target", target, kNoFileInFolder);
+    }
+
+    Text canonicalBase;
+    CanonicalWindowsPath(base, canonicalBase);
+    for (size_t i = 0; i < info.entries.size(); ++i) {
+        const ArchiveEntry& e = info.entries[i];
+        // The folder and the file exactly as the engine composes them.
+        const Text folder = AddTrailingBackslash(base + e.subPath);
+        Text canonicalFolder, canonicalFile;
+        if (!CanonicalWindowsPath(folder, canonicalFolder) ||
+            (canonicalFolder != canonicalBase && !CanonicalIsStrictlyBelow(canonicalFolder, canonicalBase)))
+            return Refuse(check, "subPath", "the folder", e.subPath, "leads outside the installation folder", i);
+        // A plain name of its own: no separator, no drive or stream colon,
+        // and nothing that Windows would resolve to another place.
+        if (e.fileName.empty() || e.fileName.find_first_of("\\/:") != Text::npos ||
+            !CanonicalWindowsPath(folder + e.fileName, canonicalFile) ||
+            !CanonicalIsStrictlyBelow(canonicalFile, canonicalFolder) ||
+            canonicalFile.find('\\', canonicalFolder.size() + 1) != Text::npos)
+            return Refuse(check, "fileName", "the file name", e.fileName, "does not name a file of its own", i);
+    }
+    return true;
+}
+
+}  // namespace quill

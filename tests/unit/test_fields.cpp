@@ -1,0 +1,127 @@
+// The stored names and folders that the installer refuses before any page
+// shows, and the installation folders the wizard refuses to install into.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "package/fields.h"
+#include "services/removalguard.h"
+
+using namespace quill;
+
+namespace {
+
+PackageInfo GoodInfo() {
+    PackageInfo info;
+    InstallerConfig& c = info.config;
+    c.defaultSubfolder = "\\Nordwick\\Quill Note";
+    c.startMenuFolder = "\\Nordwick\\Quill Note";
+    c.appDataFolder = "Nordwick\\Quill Note";
+    c.mainExeName = "note.exe";
+    c.shortcutTargets[0] = "readme.txt";
+    c.shortcutTargets[1] = "bin\\tool.exe";
+    ArchiveEntry a;
+    a.fileName = "note.exe";
+    ArchiveEntry b;
+    b.fileName = "data.bin";
+    b.subPath = "\\sub\\deeper";
+    info.entries = {a, b};
+    return info;
+}
+
+}  // namespace
+
+TEST(PackageFields, WhatTheBuilderWritesPasses) {
+    PackageCheck check;
+    EXPECT_TRUE(CheckPackageFields(GoodInfo(), check)) << check.what;
+    PackageInfo info = GoodInfo();
+    info.config.startMenuFolder.clear();  // shortcuts straight into Programs
+    info.config.appDataFolder.clear();
+    info.config.shortcutTargets = {};
+    EXPECT_TRUE(CheckPackageFields(info, check)) << check.what;
+}
+
+TEST(PackageFields, FieldsThatLeadOutside) {
+    struct Case {
+        const char* what;
+        std::function<void(PackageInfo&)> change;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"default folder .", [](PackageInfo& i) { i.config.defaultSubfolder = "."; }, "defaultSubfolder"},
+        {"default folder \\.", [](PackageInfo& i) { i.config.defaultSubfolder = "\\."; }, "defaultSubfolder"},
+        {"default folder \\...", [](PackageInfo& i) { i.config.defaultSubfolder = "\\..."; }, "defaultSubfolder"},
+        {"empty default folder", [](PackageInfo& i) { i.config.defaultSubfolder = ""; }, "defaultSubfolder"},
+        {"default folder without its backslash", [](PackageInfo& i) { i.config.defaultSubfolder = "Notes"; },
+         "defaultSubfolder"},
+        {"default folder climbing", [](PackageInfo& i) { i.config.defaultSubfolder = "\\..\\windows"; },
+         "defaultSubfolder"},
+        {"default folder with a drive", [](PackageInfo& i) { i.config.defaultSubfolder = "\\C:\\x"; },
+         "defaultSubfolder"},
+        {"default folder with a zero byte",
+         [](PackageInfo& i) { i.config.defaultSubfolder = std::string("\\\0x", 3); }, "defaultSubfolder"},
+        {"start menu climbing to system32",
+         [](PackageInfo& i) { i.config.startMenuFolder = "\\..\\..\\..\\..\\..\\..\\windows\\system32"; },
+         "startMenuFolder"},
+        {"start menu ..", [](PackageInfo& i) { i.config.startMenuFolder = "\\.."; }, "startMenuFolder"},
+        {"start menu without its backslash", [](PackageInfo& i) { i.config.startMenuFolder = "Nordwick"; },
+         "startMenuFolder"},
+        {"start menu wildcard", [](PackageInfo& i) { i.config.startMenuFolder = "\\*"; }, "startMenuFolder"},
+        {"application data ..", [](PackageInfo& i) { i.config.appDataFolder = ".."; }, "appDataFolder"},
+        {"application data climbing", [](PackageInfo& i) { i.config.appDataFolder = "Nordwick\\..\\..\\Local"; },
+         "appDataFolder"},
+        {"empty main program", [](PackageInfo& i) { i.config.mainExeName = ""; }, "mainExeName"},
+        {"main program outside", [](PackageInfo& i) { i.config.mainExeName = "..\\..\\windows\\notepad.exe"; },
+         "mainExeName"},
+        {"shortcut target outside", [](PackageInfo& i) { i.config.shortcutTargets[1] = "..\\other\\x.exe"; },
+         "shortcutTargets"},
+        {"shortcut target naming the folder", [](PackageInfo& i) { i.config.shortcutTargets[0] = "."; },
+         "shortcutTargets"},
+        {"sub-folder without its backslash", [](PackageInfo& i) { i.entries[1].subPath = "evil"; }, "subPath"},
+        {"sub-folder climbing", [](PackageInfo& i) { i.entries[1].subPath = "\\..\\.."; }, "subPath"},
+        {"sub-folder climbing after a dot", [](PackageInfo& i) { i.entries[1].subPath = "\\x.\\..\\.."; },
+         "subPath"},
+        {"file name ..", [](PackageInfo& i) { i.entries[0].fileName = ".."; }, "fileName"},
+        {"file name ...", [](PackageInfo& i) { i.entries[0].fileName = "..."; }, "fileName"},
+        {"file name with a separator", [](PackageInfo& i) { i.entries[0].fileName = "..\\evil.txt"; }, "fileName"},
+        {"file name with a slash", [](PackageInfo& i) { i.entries[0].fileName = "x/evil.txt"; }, "fileName"},
+        {"file name with a drive", [](PackageInfo& i) { i.entries[0].fileName = "C:evil.txt"; }, "fileName"},
+        {"empty file name", [](PackageInfo& i) { i.entries[0].fileName = ""; }, "fileName"},
+        {"file name with a stream", [](PackageInfo& i) { i.entries[0].fileName = "a.txt:x"; }, "fileName"},
+    };
+    for (const auto& c : cases) {
+        PackageInfo info = GoodInfo();
+        c.change(info);
+        PackageCheck check;
+        EXPECT_FALSE(CheckPackageFields(info, check)) << c.what;
+        EXPECT_EQ(check.fault, PackageFault::Field) << c.what;
+        EXPECT_EQ(check.field, c.field) << c.what << ": " << check.what;
+        const Text message = DamagedPackageMessage(check);
+        EXPECT_NE(message.find("damaged"), Text::npos) << message;
+        EXPECT_NE(message.find("Nothing was installed or changed."), Text::npos) << message;
+    }
+}
+
+TEST(DestinationGuard, FoldersTheWizardRefuses) {
+    const std::vector<Text> keep = {
+        "C:\\windows", "C:\\windows\\system32", "C:\\Program Files", "C:\\Program Files (x86)", "C:\\users\\ann",
+        "C:\\users\\ann\\Desktop", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu",
+        "C:\\users\\ann\\AppData\\Roaming", "C:\\users",
+    };
+    const char* refused[] = {
+        "", "C:", "C:\\", "D:\\", "Program Files\\Quill", "\\Quill", "C:\\Program Files", "C:\\Program Files.",
+        "C:\\Program Files\\.", "\\\\?\\C:\\Program Files", "c:/program files/", "C:\\Program Files (x86)",
+        "C:\\windows", "C:\\windows\\system32\\", "C:\\users", "C:\\users\\ann", "C:\\users\\ann\\Desktop",
+        "C:\\ProgramData", "C:\\ProgramData\\Microsoft\\Windows\\Start Menu", "C:\\users\\ann\\AppData",
+        "C:\\users\\ann\\AppData\\Roaming\\.", "C:\\Program Files\\*", "\\\\server\\share",
+        "C:\\Program Files\\Nordwick\\..",
+    };
+    for (const char* folder : refused) {
+        const Text message = DestinationRefusal(folder, keep);
+        EXPECT_NE(message.find("\"" + Text(folder) + "\""), Text::npos) << folder << ": " << message;
+        EXPECT_NE(message.find("nothing was changed"), Text::npos) << folder;
+    }
+    const char* allowed[] = {"C:\\Program Files\\Nordwick\\Quill Note", "D:\\Apps\\Quill",
+                             "C:\\users\\ann\\AppData\\Roaming\\Quill", "\\\\server\\share\\apps\\quill"};
+    for (const char* folder : allowed) EXPECT_EQ(DestinationRefusal(folder, keep), "") << folder;
+}
