@@ -89,6 +89,8 @@ else
 fi
 run_check "fuzz lzdecode" bash fuzz/run.sh build/fuzz/fuzz/fuzz_lzdecode fuzz/corpus/lzdecode "${QUILL_FUZZ_SECONDS:-30}"
 run_check "fuzz package" bash fuzz/run.sh build/fuzz/fuzz/fuzz_package fuzz/corpus/package "${QUILL_FUZZ_SECONDS:-30}"
+# The extraction target starts from the package seeds.
+run_check "fuzz extract" bash fuzz/run.sh build/fuzz/fuzz/fuzz_extract fuzz/corpus/package "${QUILL_FUZZ_SECONDS:-30}"
 run_check "fuzz strong" bash fuzz/run.sh build/fuzz/fuzz/fuzz_strong fuzz/corpus/strong "${QUILL_FUZZ_SECONDS:-30}"
 
 echo

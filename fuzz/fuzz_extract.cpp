@@ -1,0 +1,139 @@
+// libFuzzer target for extraction: the input is written to a file, opened
+// and checked through the one package reader and the stored-field checks as
+// the installer opens its own package, then every entry is extracted by the
+// install engine into a scratch folder, once into a given folder (as the
+// installer and `quillpack extract -d` do) and once through `quillpack
+// extract` without -d into a current folder. After each input the whole
+// scratch tree is walked: anything created outside the two folders aborts.
+//
+// Scratch layout, nested so that a climb of one, two or three levels lands
+// inside the tree where the walk sees it:
+//   fuzz_extract-PID/in.exe              the input
+//   fuzz_extract-PID/a/b/c/target/       the given folder
+//   fuzz_extract-PID/a/b/c/here/         the current folder for extract without -d
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+
+#include "builder/outcome.h"
+#include "builder/readback.h"
+#include "codecs/cipher.h"
+#include "engine/installengine.h"
+#include "package/fields.h"
+#include "package/reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scratch {
+    fs::path root, input, inner, target, here;
+    Scratch() {
+        root = fs::temp_directory_path() / ("fuzz_extract-" + std::to_string(::getpid()));
+        input = root / "in.exe";
+        inner = root / "a" / "b" / "c";
+        target = inner / "target";
+        here = inner / "here";
+    }
+};
+
+const Scratch& Paths() {
+    static const Scratch scratch;
+    return scratch;
+}
+
+// The engine composes Windows-style paths; the native file layer maps the
+// backslashes back.
+std::string EngineFolder(const fs::path& p) {
+    std::string s = p.string();
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+class ViewOwner : public quill::EngineOwner {
+public:
+    ViewOwner(std::string path, quill::PackageView& view) : path_(std::move(path)), view_(view) {}
+    const quill::InstallerConfig& Config() const override { return view_.info.config; }
+    quill::Text PackagePath() const override { return path_; }
+    quill::PackageView* OpenedPackage() override { return &view_; }
+    void ShowProgress(int32_t) override {}
+    void InstallDone() override {}
+
+private:
+    std::string path_;
+    quill::PackageView& view_;
+};
+
+// The installer's own way: the reader, the field checks, then the engine
+// with the installation folder as its destination.
+void ExtractLikeTheInstaller(const Scratch& s, const quill::CipherContext& key) {
+    quill::PackageView view;
+    quill::PackageCheck check;
+    if (!quill::OpenPackageView(s.input.string(), view, check) || !quill::CheckPackageFields(view.info, check))
+        return;
+    ViewOwner owner(s.input.string(), view);
+    quill::tinstallengine engine(owner);
+    quill::EngineSetup setup;
+    setup.destination = EngineFolder(s.target);
+    setup.cipher = &key;
+    setup.overwrite = true;
+    if (!engine.Open(setup)) return;
+    engine.ExtractAll([](size_t) { return true; });
+}
+
+// Every file and folder in the scratch tree must be the input, one of the
+// folders leading to the two extraction folders, or inside one of them.
+void CheckNothingOutside(const Scratch& s) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(s.root, fs::directory_options::none, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path p = it->path();
+        if (p == s.input || p == s.root / "a" || p == s.root / "a" / "b" || p == s.inner) continue;
+        if (p == s.target || p == s.here) {
+            it.disable_recursion_pending();  // what lies inside is allowed
+            continue;
+        }
+        std::fprintf(stderr, "extraction created %s outside its folder\n", p.c_str());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const quill::CipherContext zeroContext;
+    const Scratch& s = Paths();
+    std::error_code ec;
+    fs::remove_all(s.root, ec);
+    fs::create_directories(s.target, ec);
+    fs::create_directories(s.here, ec);
+    std::FILE* f = std::fopen(s.input.c_str(), "wb");
+    if (!f) return 0;
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !written) return 0;
+
+    ExtractLikeTheInstaller(s, zeroContext);
+
+    // quillpack extract without -d: below the current folder.
+    const fs::path previous = fs::current_path(ec);
+    fs::current_path(s.here, ec);
+    if (!ec) {
+        std::ostream quiet(nullptr);
+        quill::pack::Failure failure;
+        quill::pack::ExtractPackage(s.input.string(), std::nullopt, quill::pack::KeySource{&zeroContext, nullptr},
+                                    quiet, failure);
+        fs::current_path(previous, ec);
+    }
+
+    CheckNothingOutside(s);
+    fs::remove_all(s.root, ec);
+    return 0;
+}
