@@ -276,6 +276,28 @@ desktop_folder() { reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Exp
 appdata_folder() { reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' AppData; }
 programs_folder() { echo "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' 'Common Start Menu')\\Programs"; }
 
+# plant_canaries: a file in a folder of its own in Program Files, the Start
+# menu's Programs folder, the application data and on the drive root, which
+# the guard tests must never lose (CANARIES lists them).
+CANARIES=()
+plant_canaries() {
+    CANARIES=('C:\Program Files\Canary\canary.txt' "$(programs_folder)\\Canary\\canary.txt"
+              "$(appdata_folder)\\Canary\\canary.txt" 'C:\Canary\canary.txt')
+    local c
+    for c in "${CANARIES[@]}"; do
+        mkdir -p "$(upath "${c%\\*}")"
+        : >"$(upath "$c")"
+    done
+}
+
+# expect_canaries WHAT: every planted canary is still there.
+expect_canaries() {
+    local c
+    for c in "${CANARIES[@]}"; do
+        [ -e "$(upath "$c")" ] || fail "$1: canary gone: $c"
+    done
+}
+
 # run_win EXE [ARGS...]: runs a Windows program to its end; its exit code is
 # in RUN_STATUS.
 RUN_STATUS=

@@ -9,21 +9,7 @@
 e2e_begin guards
 
 cp "$QUILL_STUB" "$(upath 'C:\windows\quillui.exe')"
-programs=$(programs_folder)
-appdata=$(appdata_folder)
-canaries=('C:\Program Files\Canary\canary.txt' "$programs\\Canary\\canary.txt" "$appdata\\Canary\\canary.txt"
-          'C:\Canary\canary.txt')
-for c in "${canaries[@]}"; do
-    mkdir -p "$(upath "${c%\\*}")"
-    : >"$(upath "$c")"
-done
-
-expect_canaries() {
-    local c
-    for c in "${canaries[@]}"; do
-        [ -e "$(upath "$c")" ] || fail "$1: canary gone: $c"
-    done
-}
+plant_canaries
 
 # record PATH STARTPATH APPDATA: a program "Fab" recorded under App Paths\fab.exe.
 record() {
