@@ -8,6 +8,7 @@
 #include "package/peimage.h"
 #include "services/folders.h"
 #include "services/pathtext.h"
+#include "services/syserror.h"
 
 namespace quill {
 
@@ -92,6 +93,7 @@ bool tinstallengine::Open(const EngineSetup& setup) {
     destination = setup.destination;
     cipherContext = setup.cipher != nullptr ? std::make_unique<CipherContext>(*setup.cipher) : nullptr;
     overwrite = setup.overwrite;
+    log = setup.log;
     archivePosition = static_cast<int64_t>(owner_.Config().archiveOffset);
     return LoadDirectory();
 }
@@ -146,31 +148,45 @@ bool tinstallengine::LoadDirectory() {
 bool tinstallengine::ExtractEntry(int32_t index) {
     if (!blockBuffer || index < 0 || static_cast<size_t>(index) >= entries.size()) {
         SetOutcome(EntryOutcome::NoDirectory);
+        damaged = true;
+        Fail({"Could not read the archive directory from ", owner_.PackagePath(), "."});
         return false;
     }
     const ArchiveEntry& entry = entries[static_cast<size_t>(index)];
     if (EntryEscapesDestination(entry)) {
         SetOutcome(EntryOutcome::Corrupt);
+        damaged = true;
+        Fail({"The package is damaged: the file name \"", entry.fileName, "\" would lie outside the destination."});
         return false;
     }
     if (header.IsEncrypted() && !cipherContext) {
         SetOutcome(EntryOutcome::NoKey);
+        Fail({status::kNoKey});
         return false;
     }
     if (strongStatus != StrongStatus::Ok) {
-        SetOutcome(strongStatus == StrongStatus::NoMemory ? EntryOutcome::NoMemory : EntryOutcome::Corrupt);
+        damaged = strongStatus != StrongStatus::NoMemory;
+        SetOutcome(damaged ? EntryOutcome::Corrupt : EntryOutcome::NoMemory);
+        Fail({damaged ? "The package " : "Not enough memory to unpack the package ", owner_.PackagePath(),
+              damaged ? " is damaged." : "."});
         return false;
     }
     EntryFilter filter = EntryFilter::None;
     const RecordStatus filterStatus = ReadEntryFilter(entry, filter);
     if (filterStatus == RecordStatus::Damaged || filterStatus == RecordStatus::Unsupported) {
         SetOutcome(EntryOutcome::Corrupt);
+        damaged = true;
+        Fail({"The package ", owner_.PackagePath(), " is damaged."});
         return false;
     }
 
     const Text folder = destination.empty() ? AddTrailingBackslash(entry.storedPath)
                                             : AddTrailingBackslash(RemoveTrailingBackslash(destination) + entry.subPath);
-    if (!CreateFolderPath(folder)) {
+    std::vector<Text> created;
+    const bool made = CreateFolderPath(folder, created);
+    if (!made) FailBecause("create the folder", RemoveTrailingBackslash(folder));
+    journal.FoldersCreated(created, Log());
+    if (!made) {
         SetOutcome(EntryOutcome::NoFolder);
         return false;
     }
@@ -180,11 +196,19 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     currentSize = entry.unpackedSize;
     if (!overwrite && FileExistsAndNotDevice(path)) {
         SetOutcome(EntryOutcome::Exists);
+        Fail({"Could not create ", path, ": the file already exists."});
+        return false;
+    }
+    // A file that is there already is kept aside until the run succeeds.
+    if (!journal.BeforeWrite(path)) {
+        SetOutcome(EntryOutcome::NoFile);
+        FailBecause("keep a copy of", path);
         return false;
     }
     BinaryFile out;
     if (!CreateForWrite(out, path)) {
         SetOutcome(EntryOutcome::NoFile);
+        FailBecause("create", path);
         return false;
     }
 
@@ -202,6 +226,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     const ChainStatus result = placed ? WalkChain(reader, start, entry.iv, buffers, writer, last,
                                                   filter == EntryFilter::X86)
                                       : ChainStatus::SeekFailed;
+    if (result == ChainStatus::WriteFailed) FailBecause("write", path);
     if (buffers.block != blockBuffer.get()) std::swap(blockBuffer, spareBuffer);
     blockHeader = last.header;
     CloseBinaryFile(out);
@@ -210,6 +235,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
         case ChainStatus::Complete:
             SetFileAttributeBits(path, entry.attributes);
             SetOutcome(EntryOutcome::Extracted);
+            Log().FileWritten(path, currentWritten);
             return true;
         case ChainStatus::SeekFailed: SetOutcome(EntryOutcome::NoSeek); break;
         case ChainStatus::BadMarker:
@@ -218,6 +244,10 @@ bool tinstallengine::ExtractEntry(int32_t index) {
         case ChainStatus::PayloadShort: SetOutcome(EntryOutcome::ShortRead); break;
         case ChainStatus::NoCipher: SetOutcome(EntryOutcome::NoKey); break;
         case ChainStatus::WriteFailed: SetOutcome(EntryOutcome::WriteFailed); break;
+    }
+    if (result != ChainStatus::WriteFailed) {
+        damaged = result != ChainStatus::NoCipher;
+        Fail({"Could not extract ", path, ": the package ", owner_.PackagePath(), " is damaged."});
     }
     return false;
 }
@@ -232,6 +262,8 @@ void tinstallengine::Execute() {
     if (!archiveOpen || !blockBuffer) {
         // Nothing to extract from: report the installation as failed.
         SetOutcome(EntryOutcome::NoDirectory);
+        damaged = true;
+        Fail({"Could not read the archive directory from ", owner_.PackagePath(), "."});
         failed = true;
         NotifyInstallDone();
         finished = true;
@@ -245,8 +277,18 @@ void tinstallengine::Execute() {
         }
         if (Terminated()) break;
     }
-    if (Terminated()) return;
+    if (Terminated()) {
+        // Cancelled: the machine is left as it was found.
+        Rollback();
+        return;
+    }
     if (!failed && !RegisterInstallation()) failed = true;
+    if (failed) {
+        Rollback();
+    } else {
+        journal.Commit();
+        registryUndo.clear();
+    }
     NotifyInstallDone();
     finished = true;
 }
@@ -274,6 +316,21 @@ const char* EntryOutcomeText(EntryOutcome outcome) {
 void tinstallengine::SetOutcome(EntryOutcome value) {
     outcome = value;
     status = EntryOutcomeText(value);
+}
+
+void tinstallengine::Rollback() {
+    UndoRegistration();
+    journal.Rollback(Log());
+}
+
+void tinstallengine::Fail(std::initializer_list<std::string_view> sentence) {
+    failure = Concat(sentence);
+    Log().Failure(failure);
+}
+
+void tinstallengine::FailBecause(const char* verb, const Text& what) {
+    failure = CouldNot(verb, what);
+    Log().Failure(failure);
 }
 
 void tinstallengine::SetProgress(int32_t value) {

@@ -16,15 +16,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "codecs/cipher.h"
 #include "codecs/lz.h"
 #include "codecs/strong.h"
+#include "engine/journal.h"
 #include "package/reader.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
+#include "services/installlog.h"
 #include "services/text.h"
 #include "services/thread.h"
 
@@ -72,6 +76,20 @@ struct EngineSetup {
     // Whether ExtractEntry may replace an existing file. The worker's run
     // always does.
     bool overwrite = false;
+    // Where the run is logged; null for no log. Must outlive the engine.
+    InstallLog* log = nullptr;
+};
+
+// One registry change of the registration, kept to undo it: a key the run
+// created (deleted whole), or a value of a key that existed before, with what
+// it held then.
+struct RegistryUndo {
+    Text key;  // below HKEY_LOCAL_MACHINE
+    Text name;  // the value; unused for a whole key
+    bool wholeKey = false;
+    bool present = false;  // the value existed before
+    uint32_t type = 0;
+    Text data;  // its raw bytes
 };
 
 // The outcome of an entry (and of the registration), with its fixed text in
@@ -155,6 +173,16 @@ public:
     // the destination that did not exist yet (the run creates it), else
     // empty. Recorded so that the uninstaller can remove it again when empty.
     Text createdAbove;
+    // After a failure: one sentence naming what failed and why, such as
+    // "Could not create C:\x\a.dll: access is denied.".
+    Text failure;
+    // The failure lies in the package itself (unreadable or damaged data).
+    bool damaged = false;
+    // Where the run is logged (from the setup; may stay null).
+    InstallLog* log = nullptr;
+    // What this run changed, undone when it fails or is cancelled.
+    InstallJournal journal;
+    std::vector<RegistryUndo> registryUndo;
 
 protected:
     void Execute() override;
@@ -165,6 +193,18 @@ private:
     void NotifyInstallDone();
     void SetProgress(int32_t value);
     void SetOutcome(EntryOutcome value);
+    InstallLog& Log() { return log != nullptr ? *log : noLog_; }
+    // Sets `failure` to the parts joined and logs it.
+    void Fail(std::initializer_list<std::string_view> sentence);
+    // The same with "Could not <verb> <what>: <the system's reason>."; call
+    // it right after the failed call.
+    void FailBecause(const char* verb, const Text& what);
+    // Undoes the registration's registry changes (platform part), then the
+    // files and folders of the journal.
+    void Rollback();
+    void UndoRegistration();
+
+    InstallLog noLog_;
 
     EngineOwner& owner_;
 };

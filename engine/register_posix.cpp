@@ -6,6 +6,8 @@
 
 namespace quill {
 
+void tinstallengine::UndoRegistration() { registryUndo.clear(); }
+
 bool tinstallengine::RegisterInstallation() {
     SetProgress(90);
     CloseBinaryFile(uninstallerFile);

@@ -1,11 +1,13 @@
 // Registration of the installed program on Windows: the uninstaller copy in
 // the Windows folder, the App Paths and Uninstall registry values (with the
-// Apps & Features details), and the Start menu and desktop shortcuts.
+// Apps & Features details), and the Start menu and desktop shortcuts. Every
+// change is noted so that a failure can undo it.
 #include <windows.h>
 
 #include "engine/installengine.h"
 #include "services/folders.h"
 #include "services/pathtext.h"
+#include "services/syserror.h"
 #include "services/system.h"
 
 namespace quill {
@@ -19,6 +21,21 @@ Text Argument(const Text& text) { return text.find(' ') == Text::npos ? text : C
 
 }  // namespace
 
+void tinstallengine::UndoRegistration() {
+    for (size_t i = registryUndo.size(); i-- > 0;) {
+        const RegistryUndo& u = registryUndo[i];
+        if (u.wholeKey) {
+            DeleteRegistryTree(RegistryRoot::LocalMachine, u.key);
+            Log().Line({"removed: HKLM\\", u.key});
+        } else {
+            RestoreRegistryValue(RegistryRoot::LocalMachine, u.key, u.name, {u.present, u.type, u.data});
+            Log().Line({u.present ? "restored: HKLM\\" : "removed: HKLM\\", u.key, "\\",
+                        u.name.empty() ? std::string_view("(default)") : std::string_view(u.name)});
+        }
+    }
+    registryUndo.clear();
+}
+
 bool tinstallengine::RegisterInstallation() {
     const InstallerConfig& config = owner_.Config();
     // The pauses let the wizard's last progress steps be seen.
@@ -30,8 +47,10 @@ bool tinstallengine::RegisterInstallation() {
     const int64_t end = static_cast<int64_t>(config.archiveOffset);
     const Text windows = GetWindowsPath();
     const Text uninstaller = AddTrailingBackslash(windows) + kUninstallerName;
-    if (CreateForWrite(uninstallerFile, uninstaller))
+    if (journal.BeforeWrite(uninstaller) && CreateForWrite(uninstallerFile, uninstaller)) {
         CopyExecutablePart(archiveFile, uninstallerFile, end, blockBuffer.get(), static_cast<int32_t>(kBlockBufferSize));
+        Log().FileWritten(uninstaller, end);
+    }
     CloseBinaryFile(uninstallerFile);
     CloseBinaryFile(archiveFile);
     SetProgress(95);
@@ -105,17 +124,30 @@ bool tinstallengine::RegisterInstallation() {
         {kUninstallKey, kNumber, false, 1, "NoModify"},
         {kUninstallKey, kNumber, false, 1, "NoRepair"},
     };
+    // A key this run creates is deleted whole by the undo; in a key that was
+    // there before, each value is put back as it was.
+    bool existed[2];
+    for (int k = 0; k < 2; ++k) {
+        existed[k] = RegistryKeyExists(RegistryRoot::LocalMachine, keys[k]);
+        if (!existed[k]) registryUndo.push_back({keys[k], Text(), true, false, 0, Text()});
+    }
     for (const Value& v : kValues) {
         const Text& key = keys[v.key];
         const bool dword = v.text == kNumber;
         if (!dword && v.optional && texts[v.text]->empty()) continue;
-        const bool written =
-            dword ? WriteRegistryDword(RegistryRoot::LocalMachine, key, v.name, v.number != 0 ? v.number : kib)
-                  : WriteRegistryText(RegistryRoot::LocalMachine, key, v.name, *texts[v.text]);
+        const uint32_t number = v.number != 0 ? v.number : kib;
+        if (existed[v.key]) {
+            const RegistryValueCopy old = SaveRegistryValue(RegistryRoot::LocalMachine, key, v.name);
+            registryUndo.push_back({key, v.name, false, old.present, old.type, old.data});
+        }
+        const bool written = dword ? WriteRegistryDword(RegistryRoot::LocalMachine, key, v.name, number)
+                                   : WriteRegistryText(RegistryRoot::LocalMachine, key, v.name, *texts[v.text]);
         if (!written) {
             SetOutcome(EntryOutcome::RegistryFailed);
+            FailBecause("write the registry value", Concat({"HKLM\\", key, "\\", v.name}));
             return false;
         }
+        Log().RegistryValue("HKLM", key, v.name, dword ? DecimalText(number) : *texts[v.text]);
     }
 
     programGroupFolder = AddTrailingBackslash(
@@ -124,10 +156,23 @@ bool tinstallengine::RegisterInstallation() {
     bool linksOk = true;
     auto link = [&](const Text& target, const Text& args, const Text& description, const Text& work,
                     const Text& file) {
-        if (linksOk && CreateShortcut(target, args, description, work, file) == ShortcutResult::ObjectFailed)
+        if (!linksOk) return;
+        if (!journal.BeforeWrite(file)) {
             linksOk = false;
+            FailBecause("keep a copy of", file);
+            return;
+        }
+        if (CreateShortcut(target, args, description, work, file) == ShortcutResult::ObjectFailed) {
+            linksOk = false;
+            Fail({"Could not create the shortcut ", file, ": the shell link object is not available."});
+            return;
+        }
+        Log().Shortcut(file);
     };
-    if (CreateFolderPath(group)) {
+    std::vector<Text> created;
+    const bool groupMade = CreateFolderPath(group, created);
+    journal.FoldersCreated(created, Log());
+    if (groupMade) {
         link(mainProgram, "", name, workFolder, Concat({group, CleanFileName(config.displayName), ".lnk"}));
         for (size_t k = 0; k < config.shortcutTargets.size() && !config.shortcutTargets[k].empty(); ++k) {
             link(folder + config.shortcutTargets[k], "", TrimSpacesAndReturns(config.shortcutCaptions[k]), workFolder,

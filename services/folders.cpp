@@ -8,6 +8,11 @@
 namespace quill {
 
 bool CreateFolderPath(const Text& path) {
+    std::vector<Text> created;
+    return CreateFolderPath(path, created);
+}
+
+bool CreateFolderPath(const Text& path, std::vector<Text>& created) {
     // Each folder's parent is the text before its last backslash. Walk up
     // while the parent is not yet a folder, then create from the top down;
     // only the outcome for `path` itself is reported. This is the recursive
@@ -22,7 +27,13 @@ bool CreateFolderPath(const Text& path) {
         chain.push_back(std::move(parent));
     }
     bool exists = false;
-    for (size_t i = chain.size(); i-- > 0;) exists = FolderExists(chain[i]) || MakeFolder(chain[i]);
+    for (size_t i = chain.size(); i-- > 0;) {
+        exists = FolderExists(chain[i]);
+        if (!exists && MakeFolder(chain[i])) {
+            exists = true;
+            created.push_back(chain[i]);
+        }
+    }
     return exists;
 }
 

@@ -3,6 +3,7 @@
 // paths work in native tools and tests.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "services/text.h"
 
@@ -16,6 +17,8 @@ bool MakeFolder(const Text& path);
 // True when the folder exists afterwards; a failed parent makes the final
 // creation fail too.
 bool CreateFolderPath(const Text& path);
+// The same, adding every folder it created to `created`, outermost first.
+bool CreateFolderPath(const Text& path, std::vector<Text>& created);
 // True when a file (not a folder) exists at `path` and the path names no
 // device (IsDeviceName).
 bool FileExistsAndNotDevice(const Text& path);
@@ -23,5 +26,17 @@ bool FileExistsAndNotDevice(const Text& path);
 // system 0x04, archive 0x20). On POSIX only read-only has an effect (the
 // write permission bits are cleared). The outcome is not reported.
 void SetFileAttributeBits(const Text& path, uint8_t attributes);
+
+// What rollback and removal need. Each reports whether it succeeded and
+// leaves the system's reason for LastErrorText (services/syserror.h).
+// Copies a file to a new name; fails when `to` exists. Attributes go along
+// on Windows.
+bool CopyFileTo(const Text& from, const Text& to);
+// Moves a file over another, replacing it even when it is read-only.
+bool MoveFileOver(const Text& from, const Text& to);
+// Deletes a file, even a read-only one.
+bool DeleteFileAt(const Text& path);
+// Removes a folder only when it is empty.
+bool RemoveEmptyFolder(const Text& path);
 
 }  // namespace quill

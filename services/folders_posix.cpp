@@ -1,8 +1,12 @@
 // Folder and file-existence operations for POSIX hosts. Paths arrive as
 // Windows-style texts; every backslash becomes a slash before the system
 // sees the path, so "\tmp\a\b" names /tmp/a/b.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstddef>
 #include <cstring>
@@ -43,6 +47,34 @@ void SetFileAttributeBits(const Text& path, uint8_t attributes) {
     if (!StatPath(path, st)) return;
     ::chmod(NativePath(path).c_str(), st.st_mode & ~kAnyWriteBit & 07777);
 }
+
+bool CopyFileTo(const Text& from, const Text& to) {
+    if (!IsUsablePath(from) || !IsUsablePath(to)) return false;
+    const int in = ::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    const int out = ::fstat(in, &st) == 0
+                        ? ::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777)
+                        : -1;
+    bool ok = out >= 0;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        ok = n > 0 && ::write(out, buffer, static_cast<size_t>(n)) == n;
+    }
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    ::close(in);
+    return ok;
+}
+
+bool MoveFileOver(const Text& from, const Text& to) {
+    return IsUsablePath(from) && IsUsablePath(to) && std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+bool DeleteFileAt(const Text& path) { return IsUsablePath(path) && ::unlink(NativePath(path).c_str()) == 0; }
+
+bool RemoveEmptyFolder(const Text& path) { return IsUsablePath(path) && ::rmdir(NativePath(path).c_str()) == 0; }
 
 }  // namespace quill
 

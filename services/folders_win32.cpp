@@ -51,5 +51,27 @@ void SetFileAttributeBits(const Text& path, uint8_t attributes) {
     SetFileAttributesA(path.c_str(), attributes);
 }
 
+bool CopyFileTo(const Text& from, const Text& to) {
+    return IsUsablePath(from) && IsUsablePath(to) && CopyFileA(from.c_str(), to.c_str(), TRUE) != 0;
+}
+
+bool MoveFileOver(const Text& from, const Text& to) {
+    if (!IsUsablePath(from) || !IsUsablePath(to)) return false;
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesA(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool DeleteFileAt(const Text& path) {
+    if (!IsUsablePath(path)) return false;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    return DeleteFileA(path.c_str()) != 0;
+}
+
+bool RemoveEmptyFolder(const Text& path) { return IsUsablePath(path) && RemoveDirectoryA(path.c_str()) != 0; }
+
 }  // namespace quill
 

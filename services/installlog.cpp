@@ -1,22 +1,33 @@
 #include "services/installlog.h"
 
-#include <string>
+#include "services/pathtext.h"
 
 namespace quill {
 
 bool InstallLog::Open(const Text& path) { return CreateForWrite(file_, path); }
 
+void InstallLog::Package(const Text& path) { Line({"package: ", path}); }
+void InstallLog::Destination(const Text& folder) { Line({"destination: ", folder}); }
+void InstallLog::FolderCreated(const Text& folder) { Line({"folder created: ", folder}); }
+void InstallLog::Shortcut(const Text& link) { Line({"shortcut: ", link}); }
+void InstallLog::Removed(const Text& what) { Line({"removed: ", what}); }
+void InstallLog::Restored(const Text& path) { Line({"restored: ", path}); }
+void InstallLog::Failure(const Text& sentence) { Line({"failure: ", sentence}); }
+
 void InstallLog::FileWritten(const Text& path, int64_t size) {
-    Line("file written: " + path + " (" + std::to_string(size) + " bytes)");
+    Line({"file written: ", path, " (", DecimalText(size), " bytes)"});
 }
 
-void InstallLog::Outcome(int code, const char* text) {
-    Line("outcome: " + std::to_string(code) + " (" + text + ")");
+void InstallLog::RegistryValue(const char* root, const Text& key, const Text& name, const Text& data) {
+    Line({"registry: ", root, "\\", key, "\\", name.empty() ? std::string_view("(default)") : std::string_view(name), " = ", data});
 }
 
-void InstallLog::Line(const Text& text) {
+void InstallLog::Outcome(int code, const char* text) { Line({"outcome: ", DecimalText(code), " (", text, ")"}); }
+
+void InstallLog::Line(std::initializer_list<std::string_view> parts) {
     if (!IsOpen()) return;
-    const Text line = text + "\r\n";
+    Text line = Concat(parts);
+    line += "\r\n";
     WriteBlock(file_, line.data(), static_cast<int32_t>(line.size()));
 }
 

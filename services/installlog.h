@@ -5,6 +5,8 @@
 // the main thread before and after).
 #pragma once
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 #include "services/binaryfile.h"
 #include "services/text.h"
@@ -17,19 +19,19 @@ public:
     bool Open(const Text& path);
     bool IsOpen() const { return file_.state != FileState::Closed; }
 
-    void Package(const Text& path) { Line("package: " + path); }
-    void Destination(const Text& folder) { Line("destination: " + folder); }
-    void FolderCreated(const Text& folder) { Line("folder created: " + folder); }
+    void Package(const Text& path);
+    void Destination(const Text& folder);
+    void FolderCreated(const Text& folder);
     void FileWritten(const Text& path, int64_t size);
-    void RegistryValue(const Text& key, const Text& name, const Text& data) {
-        Line("registry: " + key + "\\" + (name.empty() ? Text("(default)") : name) + " = " + data);
-    }
-    void Shortcut(const Text& link) { Line("shortcut: " + link); }
-    void Removed(const Text& what) { Line("removed: " + what); }
-    void Restored(const Text& path) { Line("restored: " + path); }
-    void Failure(const Text& sentence) { Line("failure: " + sentence); }
+    // "registry: <root>\\<key>\\<name> = <data>", "(default)" for the unnamed value.
+    void RegistryValue(const char* root, const Text& key, const Text& name, const Text& data);
+    void Shortcut(const Text& link);
+    void Removed(const Text& what);
+    void Restored(const Text& path);
+    void Failure(const Text& sentence);
     void Outcome(int code, const char* text);
-    void Line(const Text& text);
+    // One line: the parts joined, then CR LF.
+    void Line(std::initializer_list<std::string_view> parts);
 
 private:
     BinaryFile file_;

@@ -123,4 +123,17 @@ Text ParentFolder(const Text& path) {
     return slash != Text::npos && slash > 0 ? path.substr(0, slash) : Text();
 }
 
+Text DecimalText(int64_t value) {
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0) *--p = '-';
+    return Text(p, end);
+}
+
 }  // namespace quill

@@ -1,6 +1,7 @@
 // Text operations on Windows paths and names. Texts are 8-bit; positions are
 // 1-based; the empty text is valid everywhere. Pure functions, no state.
 #pragma once
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -36,5 +37,7 @@ Text ParentFolder(const Text& path);
 // rather than with a chain of `+`, whose temporaries cost the stub code at
 // every call site.
 Text Concat(std::initializer_list<std::string_view> parts);
+// The value in decimal digits, with a minus sign when negative.
+Text DecimalText(int64_t value);
 
 }  // namespace quill

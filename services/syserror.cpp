@@ -1,10 +1,12 @@
 #include "services/syserror.h"
 
+#include "services/pathtext.h"
+
 namespace quill {
 
 Text CouldNot(const char* verb, const Text& what) {
     const Text reason = LastErrorText();
-    return Text("Could not ") + verb + " " + what + ": " + reason + ".";
+    return Concat({"Could not ", verb, " ", what, ": ", reason, "."});
 }
 
 }  // namespace quill

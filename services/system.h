@@ -34,6 +34,23 @@ bool WriteRegistryText(RegistryRoot root, const Text& keyPath, const Text& value
 // The same for a REG_DWORD value.
 bool WriteRegistryDword(RegistryRoot root, const Text& keyPath, const Text& valueName, uint32_t data);
 
+// The same for a REG_DWORD value.
+bool WriteRegistryDword(RegistryRoot root, const Text& keyPath, const Text& valueName, uint32_t data);
+// After a failed write, the system's reason is left for LastErrorText.
+
+bool RegistryKeyExists(RegistryRoot root, const Text& keyPath);
+
+// A value as it is stored, of any type, to be put back later.
+struct RegistryValueCopy {
+    bool present = false;
+    uint32_t type = 0;
+    Text data;  // raw bytes
+};
+RegistryValueCopy SaveRegistryValue(RegistryRoot root, const Text& keyPath, const Text& valueName);
+// Writes the saved value back, or deletes the value when it was not there.
+void RestoreRegistryValue(RegistryRoot root, const Text& keyPath, const Text& valueName,
+                          const RegistryValueCopy& copy);
+
 // Deletes the key with all its subkeys and values, depth first. Silent. An
 // empty key path, or one whose last name is empty (ends in a backslash),
 // deletes nothing: it would name a root or a whole shared key.
@@ -57,6 +74,9 @@ enum class ShortcutResult {
 // the calling thread around the call.
 ShortcutResult CreateShortcut(const Text& target, const Text& arguments, const Text& description,
                               const Text& workingFolder, const Text& linkFile);
+
+// The full path of the running program's own file; empty if unknown.
+Text OwnExecutablePath();
 
 // Opens the file with its default action (ShellExecute, SW_SHOW); outcome ignored.
 void LaunchFile(const Text& path);

@@ -38,16 +38,6 @@ public:
         key_ = key;
         return true;
     }
-    bool Create(HKEY root, const Text& path, REGSAM access) {
-        Close();
-        if (!IsClean(path)) return false;
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &key,
-                            nullptr) != ERROR_SUCCESS)
-            return false;
-        key_ = key;
-        return true;
-    }
     void Close() {
         if (key_ != nullptr) RegCloseKey(key_);
         key_ = nullptr;
@@ -186,23 +176,65 @@ Text ReadLocalMachineValue(const Text& keyPath, const Text& valueName, const Tex
 
 namespace {
 
-bool WriteRegistryValue(RegistryRoot root, const Text& keyPath, const Text& valueName, DWORD type, const void* data,
-                        DWORD size) {
-    RegistryKey key;
-    if (!key.Create(RootKey(root), keyPath, KEY_SET_VALUE) || !RegistryKey::IsClean(valueName)) return false;
-    return RegSetValueExA(key.get(), valueName.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+bool WriteRegistryRaw(RegistryRoot root, const Text& keyPath, const Text& valueName, DWORD type, const void* data,
+                      DWORD size) {
+    LONG status = ERROR_INVALID_NAME;
+    if (RegistryKey::IsClean(keyPath) && RegistryKey::IsClean(valueName)) {
+        HKEY handle = nullptr;
+        status = RegCreateKeyExA(RootKey(root), keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                 nullptr, &handle, nullptr);
+        if (status == ERROR_SUCCESS) {
+            status = RegSetValueExA(handle, valueName.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+            RegCloseKey(handle);
+        }
+    }
+    if (status != ERROR_SUCCESS) SetLastError(static_cast<DWORD>(status));
+    return status == ERROR_SUCCESS;
 }
 
 }  // namespace
 
 bool WriteRegistryText(RegistryRoot root, const Text& keyPath, const Text& valueName, const Text& data) {
     // The stored text carries its final NUL, as text values do.
-    return WriteRegistryValue(root, keyPath, valueName, REG_SZ, data.c_str(), static_cast<DWORD>(data.size() + 1));
+    return WriteRegistryRaw(root, keyPath, valueName, REG_SZ, data.c_str(), static_cast<DWORD>(data.size() + 1));
 }
 
 bool WriteRegistryDword(RegistryRoot root, const Text& keyPath, const Text& valueName, uint32_t data) {
     const DWORD value = data;
-    return WriteRegistryValue(root, keyPath, valueName, REG_DWORD, &value, sizeof value);
+    return WriteRegistryRaw(root, keyPath, valueName, REG_DWORD, &value, sizeof value);
+}
+
+bool RegistryKeyExists(RegistryRoot root, const Text& keyPath) {
+    RegistryKey key;
+    return key.Open(RootKey(root), keyPath, KEY_QUERY_VALUE);
+}
+
+RegistryValueCopy SaveRegistryValue(RegistryRoot root, const Text& keyPath, const Text& valueName) {
+    RegistryValueCopy copy;
+    RegistryKey key;
+    if (!key.Open(RootKey(root), keyPath, KEY_QUERY_VALUE) || !RegistryKey::IsClean(valueName)) return copy;
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return copy;
+    copy.data.assign(size, '\0');
+    if (RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(copy.data.data()),
+                         &size) != ERROR_SUCCESS)
+        return RegistryValueCopy();
+    copy.data.resize(size);
+    copy.present = true;
+    copy.type = type;
+    return copy;
+}
+
+void RestoreRegistryValue(RegistryRoot root, const Text& keyPath, const Text& valueName,
+                          const RegistryValueCopy& copy) {
+    if (copy.present) {
+        WriteRegistryRaw(root, keyPath, valueName, copy.type, copy.data.data(), static_cast<DWORD>(copy.data.size()));
+        return;
+    }
+    RegistryKey key;
+    if (key.Open(RootKey(root), keyPath, KEY_SET_VALUE) && RegistryKey::IsClean(valueName))
+        RegDeleteValueA(key.get(), valueName.c_str());
 }
 
 void DeleteRegistryTree(RegistryRoot root, const Text& keyPath) {
@@ -257,6 +289,19 @@ ShortcutResult CreateShortcut(const Text& target, const Text& arguments, const T
     }
     CoUninitialize();
     return ShortcutResult::Done;
+}
+
+Text OwnExecutablePath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return Text();
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 void LaunchFile(const Text& path) { ShellExecuteA(nullptr, nullptr, path.c_str(), nullptr, nullptr, SW_SHOW); }

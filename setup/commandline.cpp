@@ -152,7 +152,7 @@ Text UsageText() {
         "/?\tthis list\n\n"
         "Exit codes:\n";
     for (ExitCode code : kAllExitCodes)
-        text += "  " + std::to_string(static_cast<int>(code)) + "\t" + ExitCodeText(code) + "\n";
+        text += Concat({"  ", DecimalText(static_cast<int>(code)), "\t", ExitCodeText(code), "\n"});
     return text;
 }
 

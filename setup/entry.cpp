@@ -2,9 +2,9 @@
 // brings TLS callbacks, pseudo-relocation and floating-point set-up, console
 // handling and its own unwind tables: about 9 KB the stub needs none of).
 // It does what of that start-up the stub relies on: runs the constructors of
-// the global objects, has the system C library split the command line (so
-// __argc and __argv read as before), calls WinMain and ends through exit(),
-// which runs what was registered with atexit.
+// the global objects, calls WinMain and ends through exit(), which runs what
+// was registered with atexit. The stub reads its command line whole
+// (GetCommandLineA), so nothing splits it into __argc and __argv.
 //
 // The stub is linked with -nostartfiles and this function as the entry. Its
 // link must need none of the start-up's relocation fix-ups (data imported
@@ -25,11 +25,6 @@ extern "C" {
 // Made by the linker: -1, the .ctors entries, 0.
 extern GlobalInit __CTOR_LIST__[];
 
-// The system C library's command-line split, as the start-up code calls it.
-struct QuillStartupInfo {
-    int newMode;
-};
-int __cdecl __getmainargs(int* argc, char*** argv, char*** env, int expandWildcards, QuillStartupInfo* info);
 _onexit_t __cdecl _onexit(_onexit_t function);
 
 // Registered exit functions (global objects' destructors) go to the system
@@ -45,12 +40,6 @@ __attribute__((force_align_arg_pointer, used)) void __stdcall QuillEntry() {
     size_t count = 0;
     while (__CTOR_LIST__[count + 1] != nullptr) ++count;
     for (size_t i = count; i > 0; --i) __CTOR_LIST__[i]();
-
-    int argc = 0;
-    char** argv = nullptr;
-    char** env = nullptr;
-    QuillStartupInfo info = {0};
-    __getmainargs(&argc, &argv, &env, 0, &info);
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

@@ -5,13 +5,15 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <cstdlib>
-#include <vector>
-
 #include "services/binaryfile.h"
-#include "services/text.h"
+#include "services/installlog.h"
+#include "services/pathtext.h"
+#include "services/syserror.h"
+#include "services/system.h"
 #include "services/thread.h"
 #include "setup/choosedir.h"
+#include "setup/commandline.h"
+#include "setup/exitcode.h"
 #include "setup/forms.h"
 #include "setup/mainunit.h"
 
@@ -31,27 +33,27 @@ void RestrictDllSearch() {
     SetDllDirectoryA("");  // and not the current folder either
 }
 
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    RestrictDllSearch();
-    quill::StartFileLayer();
-    quill::WorkerThread::StartMainThreadCalls();
-    if (!quill::forms::StartForms(instance)) return 1;
+// Runs the wizard (or the uninstaller's pages) until it closes; with /S the
+// same form installs or uninstalls without being shown.
+quill::ExitCode RunWizard(HINSTANCE instance, const quill::CommandLine& commandLine, quill::InstallLog& log) {
+    if (!quill::forms::StartForms(instance)) return quill::ExitCode::Failed;
     // The folder tree talks to the shell's namespace objects.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
     // The application's title, "Quillset", is the wizard's caption until
     // FormShow names the program. Forms and engine live until the process
     // ends and are never destroyed: ending does not wait for anything.
-    std::vector<quill::Text> args;
-    for (int i = 0; i < __argc; ++i) args.emplace_back(__argv[i] != nullptr ? __argv[i] : "");
-    auto* mainform = new quill::Tmainform(args);
-    if (!mainform->Create()) return 1;
-    auto* dir = new quill::Tdir;
-    if (dir->Create(mainform->Handle())) mainform->SetChooser(dir);
+    auto* mainform = new quill::Tmainform(commandLine, log);
+    if (!mainform->Create()) return quill::ExitCode::Failed;
+    if (commandLine.silent) {
+        // The window stays hidden; the run ends the program by itself.
+        if (!mainform->Ending()) mainform->RunSilent();
+    } else {
+        auto* dir = new quill::Tdir;
+        if (dir->Create(mainform->Handle())) mainform->SetChooser(dir);
+    }
 
-    if (!mainform->Ending()) {
+    if (!mainform->Ending() && !commandLine.silent) {
         mainform->FormShow();
         ShowWindow(mainform->Handle(), SW_SHOW);
         SetForegroundWindow(mainform->Handle());
@@ -67,5 +69,35 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return static_cast<int>(msg.wParam);
+    return mainform->Outcome();
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    using quill::ExitCode;
+    RestrictDllSearch();
+    quill::StartFileLayer();
+    quill::WorkerThread::StartMainThreadCalls();
+
+    const quill::CommandLine commandLine = quill::ParseCommandLine(GetCommandLineA());
+    if (commandLine.Bad() || commandLine.help) {
+        if (!commandLine.silent || commandLine.help) {
+            const quill::Text usage = quill::UsageText();
+            if (commandLine.Bad())
+                quill::ShowErrorBox(quill::Concat({"Unknown switch ", commandLine.badSwitch, ".\n\n", usage}));
+            else
+                MessageBoxA(nullptr, usage.c_str(), "Quillset", MB_OK | MB_ICONINFORMATION);
+        }
+        return static_cast<int>(commandLine.Bad() ? ExitCode::BadCommandLine : ExitCode::Success);
+    }
+    quill::InstallLog log;
+    if (!commandLine.logPath.empty() && !log.Open(commandLine.logPath)) {
+        if (!commandLine.silent) quill::ShowErrorBox(quill::CouldNot("create the log file", commandLine.logPath));
+        return static_cast<int>(ExitCode::BadCommandLine);
+    }
+
+    const ExitCode code = RunWizard(instance, commandLine, log);
+    log.Outcome(static_cast<int>(code), quill::ExitCodeText(code));
+    return static_cast<int>(code);
 }

@@ -21,6 +21,7 @@ namespace quill {
 
 namespace {
 
+constexpr char kNoPackage[] = "No install files attached!";
 constexpr char kInstallFailed[] = "An error occurred during the installation process.";
 constexpr char kDamagedPackage[] =
     "This installer is damaged or incomplete. Nothing was installed; please download it again.";
@@ -28,20 +29,6 @@ constexpr char kCancelInstallQuestion[] = "Are you sure you want to cancel this 
 constexpr char kCancelUninstallQuestion[] = "Are you sure you want to cancel this uninstall?";
 constexpr char kPasswordIncorrect[] = "The password is incorrect.";
 constexpr char kPasswordUnchecked[] = "The password could not be checked.";
-constexpr int kFieldLimit = 255;
-
-Text OwnExecutablePath() {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return Text();
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
 
 // The memo shows lines ended by CR LF; lone CRs and LFs become such ends.
 Text WithCrLf(const Text& text) {
@@ -63,7 +50,8 @@ Text WithCrLf(const Text& text) {
 
 }  // namespace
 
-Tmainform::Tmainform(std::vector<Text> args) : args_(std::move(args)), ownPath_(OwnExecutablePath()) {}
+Tmainform::Tmainform(const CommandLine& commandLine, InstallLog& log)
+    : commandLine_(commandLine), log_(log), ownPath_(OwnExecutablePath()) {}
 
 bool Tmainform::Create() {
     Style style;
@@ -125,7 +113,7 @@ void Tmainform::Clicked(int id) {
 // ------------------------------------------------------------------ start-up
 
 void Tmainform::FormCreate() {
-    uninstallMode = args_.size() > 1 && args_[1] == "-ui";
+    uninstallMode = commandLine_.uninstall;
     FormResize();
     bool hasPassword = false;
     const bool loaded = uninstallMode ? LoadUninstallInfo() : LoadPackage() && LoadKeyRecord(hasPassword);
@@ -136,9 +124,10 @@ void Tmainform::FormCreate() {
 bool Tmainform::LoadUninstallInfo() {
     // The pages show the recorded name; the procedure takes the record.
     uninstallRecord = std::make_unique<UninstallRecord>();
-    if (!ReadUninstallRecord(LeftChars(args_.size() > 2 ? args_[2] : Text(), kFieldLimit), *uninstallRecord)) {
-        ShowErrorBox("Could not find uninstall information for this program.");
-        EndProgram();
+    if (!ReadUninstallRecord(commandLine_.mainExeName, *uninstallRecord)) {
+        log_.Failure(Concat({"Could not find uninstall information for ", commandLine_.mainExeName, "."}));
+        Tell("Could not find uninstall information for this program.");
+        EndProgram(ExitCode::NothingToUninstall);
         return false;
     }
     config.displayName = uninstallRecord->displayName;
@@ -147,8 +136,9 @@ bool Tmainform::LoadUninstallInfo() {
 }
 
 bool Tmainform::LoadPackage() {
+    log_.Package(ownPath_);
     if (ownPath_.empty()) {
-        EndProgram();
+        EndProgram(ExitCode::PackageDamaged);
         return false;
     }
     baseFolder = GetProgramFilesPath();
@@ -159,17 +149,20 @@ bool Tmainform::LoadPackage() {
     // name and folder must lead below its base.
     PackageCheck check;
     if (!OpenOwnPackage(ownPath_, package_, check) || !CheckPackageFields(package_.info, check)) {
+        Text message;
         switch (check.fault) {
-            case PackageFault::NoMarker: ShowErrorBox("No install files attached!"); break;
+            case PackageFault::NoMarker: message = kNoPackage; break;
             // A digest that does not match, a file cut short, or offsets and
             // counts that cannot be: the download is damaged or incomplete.
             case PackageFault::Integrity:
-            case PackageFault::Structure: ShowErrorBox(kDamagedPackage); break;
-            case PackageFault::Field: ShowErrorBox(DamagedPackageMessage(check)); break;
+            case PackageFault::Structure: message = kDamagedPackage; break;
+            case PackageFault::Field: message = DamagedPackageMessage(check); break;
             default: break;  // no package to speak of: the program just ends
         }
+        log_.Failure(message.empty() ? Concat({"The package ", ownPath_, " cannot be read."}) : message);
+        if (!message.empty()) Tell(message);
         CloseBinaryFile(package_.file);
-        EndProgram();
+        EndProgram(ExitCode::PackageDamaged);
         return false;
     }
     // The engine takes the directory and the open file from the view; the
@@ -188,10 +181,61 @@ bool Tmainform::LoadKeyRecord(bool& present) {
         case KeyRecordStatus::Damaged:
         case KeyRecordStatus::Unsupported: break;
     }
-    ShowErrorBox(kDamagedPackage);
+    log_.Failure(Concat({"The package ", ownPath_, " is damaged."}));
+    Tell(kDamagedPackage);
     CloseBinaryFile(package_.file);
-    EndProgram();
+    EndProgram(ExitCode::PackageDamaged);
     return false;
+}
+
+void Tmainform::RunSilent() {
+    if (uninstallMode) {
+        UninstallOptions options;
+        options.silent = true;
+        options.log = &log_;
+        EndProgram(RunUninstall(*this, options) ? ExitCode::Success : ExitCode::Failed);
+        return;
+    }
+    // The licence counts as accepted; the destination is /D= or the
+    // proposal, as the destination page would show it; a protected
+    // package takes its password from /PASSWORD=.
+    if (state_.hasPassword && !TakeCommandLinePassword()) {
+        EndProgram(ExitCode::Failed);
+        return;
+    }
+    FormShow();
+    // The destination faces the same check as on the destination page.
+    const Text refusal = DestinationRefusal(forms::GetText(Control(Ctl::installpath)), FoldersToKeep());
+    if (!refusal.empty()) {
+        log_.Failure(refusal);
+        EndProgram(ExitCode::Failed);
+        return;
+    }
+    StartInstall();
+}
+
+bool Tmainform::TakeCommandLinePassword() {
+    if (commandLine_.password.empty()) {
+        log_.Failure("The package is password-protected: give its password with /PASSWORD=.");
+        return false;
+    }
+    wchar_t typed[kPasswordChars + 1];
+    const int length = MultiByteToWideChar(CP_ACP, 0, commandLine_.password.data(),
+                                           static_cast<int>(commandLine_.password.size()), typed, kPasswordChars);
+    auto key = std::make_unique<CipherContext>();
+    const PasswordCheck check = DeriveTypedPassword(keyRecord_, reinterpret_cast<const uint16_t*>(typed),
+                                                    static_cast<size_t>(length > 0 ? length : 0), *key);
+    SecureZeroMemory(typed, sizeof typed);
+    if (check != PasswordCheck::Right) {
+        log_.Failure(check == PasswordCheck::Wrong ? kPasswordIncorrect : kPasswordUnchecked);
+        return false;
+    }
+    key_ = std::move(key);
+    return true;
+}
+
+void Tmainform::Tell(const Text& text) {
+    if (!commandLine_.silent) ShowErrorBox(text);
 }
 
 void Tmainform::FormShow() {
@@ -205,7 +249,7 @@ void Tmainform::FormShow() {
     } else {
         forms::SetText(Control(Ctl::license), WithCrLf(licenseText));
         forms::SetText(Control(Ctl::installpathlabel), t.installpathlabel);
-        forms::SetText(Control(Ctl::installpath), t.installpath);
+        forms::SetText(Control(Ctl::installpath), commandLine_.hasDestination ? commandLine_.destination : t.installpath);
         forms::SetText(Control(Ctl::clicknext2), t.clicknext2);
         forms::SetText(Control(Ctl::installinglabel), t.installinglabel);
         forms::SetText(Control(Ctl::finishlabel), t.finishlabel);
@@ -257,15 +301,21 @@ void Tmainform::NextClick() {
     if (!uninstallMode && state_.page == WizardPage::Destination && state_.buttons.nextEnabled) {
         const Text refusal = DestinationRefusal(forms::GetText(Control(Ctl::installpath)), FoldersToKeep());
         if (!refusal.empty()) {
+            log_.Failure(refusal);
             ShowErrorBox(refusal);
             return;
         }
     }
     const WizardAction action = quill::NextClick(state_);
     if (action == WizardAction::RunUninstall) {
-        if (RunUninstall(*this)) {
+        UninstallOptions options;
+        options.log = &log_;
+        if (RunUninstall(*this, options)) {
+            exitCode_ = ExitCode::Success;
             UninstallDone(state_);
             ApplyState();
+        } else {
+            exitCode_ = ExitCode::Failed;  // until it succeeds or the user cancels
         }
         return;
     }
@@ -333,7 +383,10 @@ void Tmainform::changeClick() {
 void Tmainform::cancelClick() {
     switch (quill::CancelClick(state_)) {
         case WizardAction::AskCancel:
-            if (forms::AskYesNo(hwnd_, uninstallMode ? kCancelUninstallQuestion : kCancelInstallQuestion)) Close();
+            if (forms::AskYesNo(hwnd_, uninstallMode ? kCancelUninstallQuestion : kCancelInstallQuestion)) {
+                exitCode_ = ExitCode::Cancelled;
+                Close();
+            }
             break;
         case WizardAction::AskCancelInstall:
             CancelInstall();
@@ -345,6 +398,7 @@ void Tmainform::cancelClick() {
 
 void Tmainform::finishClick() {
     if (quill::FinishClick(state_) != WizardAction::Finish) return;
+    exitCode_ = ExitCode::Success;
     if (!uninstallMode) {
         const Text folder = AddTrailingBackslash(forms::GetText(Control(Ctl::installpath)));
         if (forms::IsChecked(Control(Ctl::launch))) LaunchFile(folder + config.mainExeName);
@@ -361,11 +415,13 @@ void Tmainform::StartInstall() {
     EngineSetup setup;
     setup.destination = forms::GetText(Control(Ctl::installpath));
     setup.cipher = key_.get();
+    setup.log = &log_;
+    log_.Destination(setup.destination);
     engine->Open(setup);  // its failures surface through the engine's run
     key_.reset();         // the engine keeps its own copy
     if (!engine->Resume()) {
-        ShowErrorBox(kInstallFailed);
-        EndProgram();
+        Tell(kInstallFailed);
+        EndProgram(ExitCode::Failed);
     }
 }
 
@@ -386,6 +442,7 @@ void Tmainform::CancelInstall() {
         return;
     }
     cancelling_ = true;
+    exitCode_ = ExitCode::Cancelled;
     forms::SetText(Control(Ctl::installinglabel), "Cancelling installation...");
     forms::SetProgress(Control(Ctl::installprogress), 0);
     CancelConfirmed(state_);
@@ -422,8 +479,16 @@ void Tmainform::InstallDone() {
 
 void Tmainform::FinishInstall() {
     if (!quill::InstallDone(state_, engine != nullptr && engine->failed)) {
-        ShowErrorBox(kInstallFailed);
-        EndProgram();
+        // The fixed first sentence, then what failed and the system's reason.
+        const Text detail = engine != nullptr ? engine->failure : Text();
+        Tell(detail.empty() ? Text(kInstallFailed) : Concat({kInstallFailed, " ", detail}));
+        EndProgram(engine != nullptr && engine->damaged ? ExitCode::PackageDamaged : ExitCode::Failed);
+        return;
+    }
+    // Installed: however the finish page is closed, the run succeeded.
+    exitCode_ = ExitCode::Success;
+    if (commandLine_.silent) {
+        EndProgram();  // nothing is launched
         return;
     }
     ApplyState();
@@ -437,7 +502,12 @@ void Tmainform::PaintNow() {
 
 void Tmainform::EndProgram() {
     ending_ = true;
-    PostQuitMessage(0);
+    PostQuitMessage(static_cast<int>(exitCode_));
+}
+
+void Tmainform::EndProgram(ExitCode code) {
+    exitCode_ = code;
+    EndProgram();
 }
 
 void Tmainform::Close() {

@@ -22,7 +22,10 @@
 #include "package/reader.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
+#include "services/installlog.h"
 #include "services/text.h"
+#include "setup/commandline.h"
+#include "setup/exitcode.h"
 #include "setup/forms.h"
 #include "setup/uninstallproc.h"
 #include "setup/wizardlogic.h"
@@ -35,9 +38,9 @@ inline constexpr char kWizardClass[] = "QuillsetWizard";
 
 class Tmainform : public forms::Form, public EngineOwner {
 public:
-    // `args` is the command line as the program received it, args[0] being
-    // the program itself.
-    explicit Tmainform(std::vector<Text> args);
+    // The parsed command line, and the log it asked for (never opened when
+    // it asked for none); both outlive the form.
+    Tmainform(const CommandLine& commandLine, InstallLog& log);
 
     // Creates the hidden window and its controls, then runs FormCreate.
     // False only when the window itself could not be made.
@@ -46,6 +49,11 @@ public:
     void SetChooser(Tdir* chooser) { dir_ = chooser; }
     // True when the program is to end (a quit request has been posted).
     bool Ending() const { return ending_; }
+    // The process exit code of the run so far.
+    ExitCode Outcome() const { return exitCode_; }
+    // /S, after Create: installs or uninstalls without showing the window or
+    // any box, then ends the program with the outcome's exit code.
+    void RunSilent();
 
     // Handlers.
     void FormCreate();
@@ -95,6 +103,8 @@ private:
     // Derives the key from the typed password and checks it (Next on the
     // password page).
     void CheckPassword();
+    // /S: the key from /PASSWORD=; false (logged) when it is missing or wrong.
+    bool TakeCommandLinePassword();
     void StartInstall();
     void CancelInstall();
     void FinishInstall();
@@ -102,8 +112,12 @@ private:
     void ApplyState();
     // Paints what is invalid now, children included, before a long wait.
     void PaintNow();
-    // Ends the program through the message loop's quit request.
+    // Ends the program through the message loop's quit request, with the
+    // exit code set so far.
     void EndProgram();
+    void EndProgram(ExitCode code);
+    // An error box, unless the run is silent.
+    void Tell(const Text& text);
     // Closes the window, which ends the program; a running engine is first
     // stopped after the file it is writing.
     void Close();
@@ -112,7 +126,9 @@ private:
     void Clicked(int id);
 
     std::array<HWND, kCtlCount> controls_{};
-    std::vector<Text> args_;
+    const CommandLine& commandLine_;
+    InstallLog& log_;
+    ExitCode exitCode_ = ExitCode::Cancelled;  // until the run ends otherwise
     Text ownPath_;
     PackageView package_;  // the package, opened and checked once at start-up
     WizardState state_;

@@ -7,8 +7,8 @@
 
 namespace quill {
 
-bool RunUninstall(Tmainform& form) {
-    return RunUninstallProcedure(*form.uninstallRecord, form.Handle());
+bool RunUninstall(Tmainform& form, const UninstallOptions& options) {
+    return RunUninstallProcedure(*form.uninstallRecord, form.Handle(), options);
 }
 
 }  // namespace quill

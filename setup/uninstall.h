@@ -4,11 +4,12 @@
 // removed and the rest of the removal ran; the form then shows the uninstall
 // finish page. False leaves the wizard on the welcome page as it was.
 #pragma once
+#include "setup/uninstallproc.h"
 
 namespace quill {
 
 class Tmainform;
 
-bool RunUninstall(Tmainform& form);
+bool RunUninstall(Tmainform& form, const UninstallOptions& options);
 
 }  // namespace quill

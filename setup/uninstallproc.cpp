@@ -16,24 +16,30 @@ namespace {
 constexpr char kVendorFolder[] = "Nordwick";
 
 // Deletes a folder tree through the shell: silently, without confirmation,
-// not to the recycle bin; the shell may show its own error message.
-int ShellDelete(HWND owner, const Text& path) {
+// not to the recycle bin; the shell may show its own error message, except
+// in a silent run.
+int ShellDelete(HWND owner, const Text& path, bool silent, InstallLog& log) {
     Text source = path;
     source.push_back('\0');  // the list ends with two zero characters
     SHFILEOPSTRUCTA op = {};
     op.hwnd = owner;
     op.wFunc = FO_DELETE;
     op.pFrom = source.c_str();
-    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
-    return SHFileOperationA(&op);
+    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | (silent ? FOF_NOERRORUI : 0);
+    const int result = SHFileOperationA(&op);
+    if (result == 0) log.Removed(path);
+    else log.Failure(Concat({"Could not remove ", path, ": the shell reported error ", DecimalText(result), "."}));
+    return result;
 }
 
 // Removes `folder` and then the folders above it while they are empty and
 // lie below `limit` (or are `limit` itself, when `limitToo`); never a folder
 // that holds anything.
-void RemoveEmptyFolders(Text folder, const Text& limit, bool limitToo) {
-    while ((LiesInside(folder, limit) || (limitToo && SamePath(folder, limit))) && RemoveDirectoryA(folder.c_str()))
+void RemoveEmptyFolders(Text folder, const Text& limit, bool limitToo, InstallLog& log) {
+    while ((LiesInside(folder, limit) || (limitToo && SamePath(folder, limit))) && RemoveDirectoryA(folder.c_str())) {
+        log.Removed(folder);
         folder = ParentFolder(folder);
+    }
 }
 
 // A registry key name of its own: not empty and no path inside it.
@@ -84,8 +90,11 @@ std::vector<Text> FoldersToKeep() {
     return keep;
 }
 
-bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow) {
+bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow, const UninstallOptions& options) {
     HWND owner = static_cast<HWND>(ownerWindow);
+    InstallLog none;
+    InstallLog& log = options.log != nullptr ? *options.log : none;
+    const bool silent = options.silent;
     RemovalFolders machine;
     machine.keep = FoldersToKeep();
     machine.programs = RemoveTrailingBackslash(GetCommonStartMenuPath()) + "\\Programs";
@@ -99,28 +108,29 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow) {
     RemovalPlan plan;
     Text refusal;
     if (!PlanRemoval(r.baseFolder, r.startMenuFolder, r.appDataFolder, desktop, machine, plan, refusal)) {
-        ShowErrorBox(refusal);
+        log.Failure(refusal);
+        if (!silent) ShowErrorBox(refusal);
         return false;
     }
 
     // 1. The program folder; nothing else unless it is gone. Then the folders
     // above it that the installation created, while they are empty.
-    if (ShellDelete(owner, plan.program) != 0) return false;
+    if (ShellDelete(owner, plan.program, silent, log) != 0) return false;
     if (!r.createdFolder.empty() && !IsProtectedFolder(r.createdFolder, machine.keep))
-        RemoveEmptyFolders(ParentFolder(plan.program), r.createdFolder, true);
+        RemoveEmptyFolders(ParentFolder(plan.program), r.createdFolder, true, log);
 
     // 2. The Start menu group, then the vendor folders above it when empty.
     if (!plan.group.empty()) {
-        ShellDelete(owner, plan.group);
-        RemoveEmptyFolders(ParentFolder(plan.group), machine.programs, false);
+        ShellDelete(owner, plan.group, silent, log);
+        RemoveEmptyFolders(ParentFolder(plan.group), machine.programs, false, log);
         RemoveDirectoryA((AddTrailingBackslash(machine.programs) + kVendorFolder).c_str());
     }
 
     // 3. The application-data folder.
-    if (!plan.appData.empty()) ShellDelete(owner, plan.appData);
+    if (!plan.appData.empty()) ShellDelete(owner, plan.appData, silent, log);
 
     // 4. The desktop shortcut, by the path recorded at installation.
-    if (!plan.desktopLink.empty()) DeleteFileA(plan.desktopLink.c_str());
+    if (!plan.desktopLink.empty() && DeleteFileA(plan.desktopLink.c_str())) log.Removed(plan.desktopLink);
 
     // 5. The file association the program recorded, with its type's key.
     const Text extension = ReadLocalMachineValue(appKey, "fileassociations", "");
@@ -134,6 +144,8 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow) {
     DeleteRegistryTree(RegistryRoot::LocalMachine, regkey::kUninstall + r.displayName);
     DeleteRegistryTree(RegistryRoot::LocalMachine, appKey);
     DeleteRegistryTree(RegistryRoot::CurrentUser, regkey::kRun + r.mainExeName);
+    log.Line({"removed: HKLM\\", regkey::kUninstall, r.displayName});
+    log.Line({"removed: HKLM\\", appKey});
 
     Sleep(100);
     return true;

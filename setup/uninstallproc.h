@@ -3,6 +3,7 @@
 #pragma once
 #include <vector>
 
+#include "services/installlog.h"
 #include "services/text.h"
 
 namespace quill {
@@ -24,6 +25,11 @@ struct UninstallRecord {
 // when neither holds a program folder and a name.
 bool ReadUninstallRecord(const Text& mainExeName, UninstallRecord& record);
 
+struct UninstallOptions {
+    bool silent = false;        // no message boxes, not even the shell's
+    InstallLog* log = nullptr;  // what was removed, and every failure
+};
+
 // Folders the uninstaller never deletes (nor any folder above them): the
 // Windows and system folders, both Program Files folders, the user-profile
 // folders, desktops, Start menus and application-data roots of this machine.
@@ -33,6 +39,6 @@ std::vector<Text> FoldersToKeep();
 // refused one is named in one message and nothing is removed. False when it
 // stopped there or at its first step (the program folder could not be
 // deleted): then nothing else was touched. `owner` is the window the shell's and our messages belong to.
-bool RunUninstallProcedure(const UninstallRecord& record, void* owner);
+bool RunUninstallProcedure(const UninstallRecord& record, void* owner, const UninstallOptions& options = {});
 
 }  // namespace quill

@@ -133,8 +133,8 @@ TEST(InstallLog, LinesAreWrittenThroughInOrder) {
         log.Destination("C:\\Program Files\\My App");
         log.FolderCreated("C:\\Program Files\\My App");
         log.FileWritten("C:\\Program Files\\My App\\a.exe", 70000);
-        log.RegistryValue("HKLM\\Software\\X", "", "C:\\a.exe");
-        log.RegistryValue("HKLM\\Software\\X", "Path", "C:\\");
+        log.RegistryValue("HKLM", "Software\\X", "", "C:\\a.exe");
+        log.RegistryValue("HKLM", "Software\\X", "Path", "C:\\");
         log.Shortcut("C:\\x.lnk");
         log.Failure("Could not create C:\\b.dll: access is denied.");
         log.Outcome(2, ExitCodeText(ExitCode::Failed));
@@ -157,7 +157,7 @@ TEST(InstallLog, LinesAreWrittenThroughInOrder) {
 TEST(InstallLog, UnopenedLogWritesNothing) {
     InstallLog log;
     EXPECT_FALSE(log.IsOpen());
-    log.Line("nothing");  // must not fail
+    log.Line({"nothing"});  // must not fail
     quilltest::TempDir dir;
     EXPECT_FALSE(log.Open(dir / "missing-folder/x.log"));
 }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 
 #include "engine/installengine.h"
+#include "services/installlog.h"
 #include "packagefixture.h"
 #include "testutil.h"
 
@@ -288,11 +290,95 @@ TEST(EngineRun, StopRequestAfterTheCurrentEntry) {
     rig.engine->Terminate();
     rig.engine->ReleasePause();
     ASSERT_TRUE(rig.engine->WaitFor(10000));
-    // The entry under way completes; nothing further, no registration, no call.
-    EXPECT_TRUE(std::filesystem::exists(rig.Out("A")));
+    // The entry under way completes; nothing further, no registration, no
+    // call; then the run is undone: the file and the folder it made are gone.
+    EXPECT_FALSE(std::filesystem::exists(rig.Out("A")));
     EXPECT_FALSE(std::filesystem::exists(rig.Out("B")));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "target"));
     EXPECT_EQ(rig.owner->doneCalls, 0);
     EXPECT_FALSE(rig.engine->finished);
+}
+
+TEST(EngineRun, FailureHalfWayIsNamedLoggedAndUndone) {
+    // A, sub\B, C, D over a destination holding an older A, a file of its
+    // own, and a folder where C should go: C cannot be created.
+    Fixture fx;
+    fx.entries.push_back({"A", "", RawBlock(Bytes(8, 'a'), true)});
+    fx.entries.push_back({"B", "\\sub", RawBlock(Bytes(8, 'b'), true)});
+    fx.entries.push_back({"C", "", RawBlock(Bytes(8, 'c'), true)});
+    fx.entries.push_back({"D", "", RawBlock(Bytes(8, 'd'), true)});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    std::filesystem::create_directories(rig.Out("C"));
+    const Bytes older = {'o', 'l', 'd', 0, 1, 2};
+    WriteWholeFile(rig.Out("A"), older);
+    WriteWholeFile(rig.Out("keep.txt"), Bytes{'k'});
+    const auto keptTime = std::filesystem::last_write_time(rig.Out("keep.txt"));
+    TempDir logDir;
+    InstallLog log;
+    ASSERT_TRUE(log.Open(logDir / "run.log"));
+    rig.engine->log = &log;
+    ASSERT_TRUE(rig.engine->Resume());
+    ASSERT_TRUE(rig.engine->WaitFor(10000));
+    EXPECT_TRUE(rig.engine->failed);
+    EXPECT_FALSE(rig.engine->damaged);
+    EXPECT_EQ(rig.engine->failure.rfind("Could not create " + rig.target + "\\C: ", 0), 0u) << rig.engine->failure;
+    EXPECT_EQ(rig.engine->failure.back(), '.');
+    EXPECT_EQ(rig.owner->doneCalls, 1);
+
+    // The replaced A is back byte for byte, the untouched file untouched,
+    // and nothing the run made is left, not even the old copy.
+    EXPECT_EQ(ReadWholeFile(rig.Out("A")), older);
+    EXPECT_EQ(ReadWholeFile(rig.Out("keep.txt")), Bytes{'k'});
+    EXPECT_EQ(std::filesystem::last_write_time(rig.Out("keep.txt")), keptTime);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(rig.dir.path() / "target"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"A", "C", "keep.txt"}));
+
+    const Bytes logged = ReadWholeFile(logDir / "run.log");
+    const std::string text(logged.begin(), logged.end());
+    for (const std::string& line : {"folder created: " + rig.target + "\\sub",
+                                    "file written: " + rig.target + "\\sub\\B (8 bytes)",
+                                    "failure: " + rig.engine->failure,
+                                    "restored: " + rig.target + "\\A",
+                                    "removed: " + rig.target + "\\sub\\B",
+                                    "removed: " + rig.target + "\\sub"})
+        EXPECT_NE(text.find(line + "\r\n"), std::string::npos) << line << "\n" << text;
+}
+
+TEST(EngineRun, SuccessKeepsNoOldCopies) {
+    Fixture fx;
+    fx.entries.push_back({"A", "", RawBlock(Bytes(8, 'a'), true)});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    std::filesystem::create_directories(rig.dir.path() / "target");
+    WriteWholeFile(rig.Out("A"), Bytes{'o'});
+    ASSERT_TRUE(rig.engine->Resume());
+    ASSERT_TRUE(rig.engine->WaitFor(10000));
+    EXPECT_FALSE(rig.engine->failed);
+    EXPECT_EQ(ReadWholeFile(rig.Out("A")), Bytes(8, 'a'));
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(rig.dir.path() / "target")) files += e.exists();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(EngineRun, DamagedDataIsTheFailureOfThePackage) {
+    Fixture fx;
+    fx.entries.push_back({"A", "", RawBlock(Bytes(8, 'a'), true)});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    // The first block's marker, right behind the archive header.
+    std::fstream file(rig.packagePath, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(rig.owner->Config().archiveOffset) + 856);
+    file.put('X');
+    file.close();
+    ASSERT_TRUE(rig.engine->Resume());
+    ASSERT_TRUE(rig.engine->WaitFor(10000));
+    EXPECT_TRUE(rig.engine->failed);
+    EXPECT_TRUE(rig.engine->damaged);
+    EXPECT_EQ(rig.engine->failure, "Could not extract " + rig.target + "\\A: the package " + rig.packagePath + " is damaged.");
 }
 
 TEST(EngineExtract, StoredTextNamesKeepTheirCharacters) {

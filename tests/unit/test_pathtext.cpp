@@ -1,6 +1,7 @@
 // Text operations on paths and names: case tables per operation.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,22 @@ TEST(PathTextTest, ParentFolder) {
         {"C:\\a\\b", "C:\\a"}, {"C:\\a\\b\\", "C:\\a"}, {"C:\\a", "C:"}, {"C:", ""}, {"", ""}, {"\\x", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ParentFolder(c.input), c.expected) << c.input;
+}
+
+TEST(PathTextTest, DecimalText) {
+    const struct {
+        int64_t value;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {-1, "-1"},
+        {70000, "70000"},
+        {4294967296LL, "4294967296"},  // past 32 bits
+        {INT64_MAX, "9223372036854775807"},
+        {INT64_MIN, "-9223372036854775808"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecimalText(c.value), c.text) << c.value;
 }
 
 TEST(PathTextTest, Concat) {

@@ -39,6 +39,8 @@
 //   tree-select A|B|C          from the root item A, expands and selects the
 //                              child path by item texts
 //   wait-no-process EXE [T]    no process of that file name runs any more
+//   volatile-key PATH          creates HKLM\PATH as a volatile key, below
+//                              which no lasting key can be made
 //   screenshot FILE.bmp        the whole screen as a 24-bit BMP file (for
 //                              machines without a screenshot tool)
 //   hold-desktop               opens a hidden window, prints "ready" and
@@ -581,6 +583,18 @@ bool Run(const Args& a) {
         Print("ready");
         MSG msg;
         while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+        return true;
+    }
+    if (cmd == "volatile-key") {
+        // A key that lives only until Wine's server ends; the system refuses
+        // to create a lasting key below it, which is how a test makes a
+        // registry write fail.
+        if (!need(1)) return false;
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, a[1].c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS)
+            return Fail("volatile-key: cannot create HKLM\\" + a[1]);
+        RegCloseKey(key);
         return true;
     }
     if (cmd == "wait-no-process") {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cancelling: on the destination page (Yes closes with nothing installed), and
 # during the installation, where No lets it go on and Yes ends the program once
-# the file being written is complete, without registering anything.
+# the file being written is complete, without registering anything, and takes
+# back every file and folder the run made. Both exit with code 1.
 . "$(dirname "$0")/e2e-lib.sh"
 e2e_begin cancel
 
@@ -38,13 +39,15 @@ drive wait-window QuillsetWizard 30 :: click next :: wait-page destinationpage :
 expect_eq "cancel question" "Are you sure you want to cancel this installation?" "$(drive wait-box Warning)"
 drive box-click Warning 6
 wait_app 30
+expect_eq "cancel exit code" 1 "$APP_STATUS"
 expect_gone 'C:\Program Files\Nordwick'
 expect_nothing_registered
 
 # ------------------------------------------------------------------ during the installation
 # The engine pauses while a cancel question is open, so it runs only between
 # the steps below; those are kept short by doing each in one quilldrive call.
-start_app "$setup"
+cancel_log='C:\quill-cancel.log'
+start_app "$setup" "/LOG=$cancel_log"
 drive wait-window QuillsetWizard 30 :: click next :: wait-page destinationpage
 expect_eq "cancel question while installing" "Are you sure you want to cancel this installation?" \
     "$(drive click next :: wait-page installingpage :: wait-progress 1 60 :: click cancel :: wait-box Warning)"
@@ -57,19 +60,18 @@ shot 02-installing
 expect_eq "installing label" "Installing Quill Big..." "$(drive click cancel :: wait-box Warning :: text installinglabel | tail -n 1)"
 drive box-click Warning 6
 wait_app 60
+expect_eq "cancel while installing: exit code" 1 "$APP_STATUS"
 
-# Everything written is complete, the installation stopped before its end,
-# and nothing was registered.
-cmp -s "$src/first.txt" "$(upath "$dest\\first.txt")" || fail "first.txt is not complete"
-missing=0
-for f in "${big_files[@]}" last.txt; do
-    installed=$(upath "$dest\\$f")
-    if [ -e "$installed" ]; then
-        cmp -s "$src/$f" "$installed" || fail "$f was left cut short ($(stat -c %s "$installed") bytes)"
-    else
-        missing=$((missing + 1))
-    fi
-done
-[ "$missing" -gt 0 ] || fail "the installation ran to its end despite the cancel"
-echo "cancelled with $missing of $((${#big_files[@]} + 1)) files not written"
+# The installation stopped before its end (the log names each file once it
+# is complete), and all it wrote was taken back: nothing is left and
+# nothing was registered.
+log=$(tr -d '\r' <"$(upath "$cancel_log")")
+written=$(printf '%s\n' "$log" | grep -cF "file written: $dest\\")
+[ "$written" -ge 1 ] || fail "the log names no file written before the cancel"
+[ "$written" -lt $((${#big_files[@]} + 2)) ] || fail "the installation ran to its end despite the cancel"
+expect_has "the first file was taken back" "removed: $dest\\first.txt" "$log"
+expect_eq "log: outcome last" "outcome: 1 (cancelled by the user)" "$(printf '%s\n' "$log" | tail -n 1)"
+echo "cancelled after $written of $((${#big_files[@]} + 2)) files"
+expect_gone "$dest"
+expect_gone 'C:\Program Files\Nordwick'
 expect_nothing_registered

@@ -4,7 +4,8 @@
 # box cleared and nothing written, Back and Next keeping what they should,
 # then the right password, the installation and its files. The password
 # appears nowhere the installation leaves behind. A key record of an unknown
-# version is refused before the first page.
+# version is refused before the first page. Silently, /PASSWORD= gives the
+# password; without it, or with a wrong one, nothing is installed (exit 2).
 . "$(dirname "$0")/e2e-lib.sh"
 e2e_begin password
 
@@ -112,7 +113,11 @@ for f in vault.exe readme.txt docs/data.bin; do
     cmp -s "$src/$f" "$(upath "$dest\\${f//\//\\}")" || fail "installed $f differs from its source"
 done
 expect_eq "installed files" $'docs\nreadme.txt\nvault.exe' "$(listing "$dest")"
-expect_eq "Uninstall values" 'DisplayName=Quill Vault
+expect_eq "Uninstall values" 'DisplayIcon=C:\Program Files\Nordwick\Quill Vault\vault.exe
+DisplayName=Quill Vault
+DisplayVersion=1.0
+InstallLocation=C:\Program Files\Nordwick\Quill Vault
+QuietUninstallString=C:\windows\quillui.exe -ui vault.exe /S
 UninstallString=C:\windows\quillui.exe -ui vault.exe' "$(reg_values "$UNINSTALL\\Quill Vault" | LC_ALL=C sort)"
 
 # The password is kept nowhere: not in the registry, not in what the
@@ -128,3 +133,27 @@ done
 if grep -rqaF -- "$password" "$(upath "$dest")" "$(upath 'C:\windows\quillui.exe')"; then
     fail "the password appears in an installed file"
 fi
+
+# ------------------------------------------------------------------ silent
+sdest='C:\Vault Silent'
+slog='C:\quill-vault.log'
+# run: what | exit code | the log's failure ("" for none) | arguments...
+for c in "missing|2|failure: The package is password-protected: give its password with /PASSWORD=.|" \
+         "wrong|2|failure: The password is incorrect.|/PASSWORD=open sesame 42" \
+         "right|0||/PASSWORD=$password"; do
+    IFS='|' read -r what code failure arg <<<"$c"
+    args=(/S "/LOG=$slog")
+    [ -n "$arg" ] && args+=("$arg")
+    run_win "$setup" "${args[@]}" "/D=$sdest"
+    expect_eq "silent, $what password: exit code" "$code" "$RUN_STATUS"
+    text=$(tr -d '\r' <"$(upath "$slog")")
+    if [ -n "$failure" ]; then
+        expect_has "silent, $what password: the log" "$failure" "$text"
+        expect_gone "$sdest"
+    else
+        for f in vault.exe readme.txt docs/data.bin; do
+            cmp -s "$src/$f" "$(upath "$sdest\\${f//\//\\}")" || fail "silent: installed $f differs from its source"
+        done
+    fi
+    expect_lacks "silent, $what password: the log keeps no password" "$password" "$text"
+done

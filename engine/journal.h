@@ -1,0 +1,42 @@
+// What one installation run changed on disk, kept so that a failed or
+// cancelled run can be undone: the folders and files it created, and a copy
+// of every file it replaced, put aside beside the file until the run has
+// succeeded. Files the run did not touch are never touched by the undo.
+// Used on the engine's worker thread only.
+#pragma once
+#include <vector>
+
+#include "services/installlog.h"
+#include "services/text.h"
+
+namespace quill {
+
+class InstallJournal {
+public:
+    // Folders a CreateFolderPath call made, outermost first.
+    void FoldersCreated(const std::vector<Text>& folders, InstallLog& log);
+    // Call before a file is written. An existing file is copied aside first;
+    // false when that copy could not be made, and the file must then not be
+    // written (the reason is left for LastErrorText).
+    bool BeforeWrite(const Text& path);
+    // The run succeeded: the copies put aside are deleted.
+    void Commit();
+    // The run failed or was cancelled: newest change first, created files are
+    // deleted, replaced files are put back byte for byte, created folders are
+    // removed when empty. Each step is logged.
+    void Rollback(InstallLog& log);
+
+    // The folders this run created, in creation order.
+    std::vector<Text> CreatedFolders() const;
+
+private:
+    enum class Kind { Folder, NewFile, Replaced };
+    struct Step {
+        Kind kind;
+        Text path;
+        Text saved;  // Replaced: the copy put aside
+    };
+    std::vector<Step> steps_;
+};
+
+}  // namespace quill
