@@ -46,8 +46,10 @@ commands:
 options:
   -o, --output OUT      the package to write (replaced only when the build succeeds)
   --stub STUB.exe       the installer program, a Windows GUI executable (default:
-                        quillstub.exe beside quillpack, or quillstub-lzma.exe for
-                        --codec lzma; quillstub-x64.exe is the 64-bit one)
+                        quillstub.exe beside quillpack; quillstub-lzma.exe for
+                        --codec lzma; quillstub-user.exe (quillstub-user-lzma.exe)
+                        for a project with 'scope = user'; a stub built for the
+                        other scope is refused; quillstub-x64.exe is the 64-bit one)
   --codec lz|lzma       lz (default): the format's own LZ, each block on its own;
                         lzma: LZMA over the whole archive as one stream, with an
                         x86 filter for programs; much smaller, and the stub must
@@ -234,9 +236,13 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
         if (args.values.count("stub")) {
             options.stub = fs::path(args.values["stub"]);
         } else {
-            // The default 32-bit stub leaves the LZMA decoder out to stay
-            // small; its twin quillstub-lzma.exe carries it.
-            const char* stubName = options.codec == PackCodec::Lzma ? "quillstub-lzma.exe" : "quillstub.exe";
+            // The stub for the project's scope, beside quillpack. The default
+            // 32-bit stubs leave the LZMA decoder out to stay small; their
+            // twins quillstub-lzma.exe and quillstub-user-lzma.exe carry it.
+            const bool user = project.scope == InstallScope::User;
+            const char* stubName = options.codec == PackCodec::Lzma
+                                       ? (user ? "quillstub-user-lzma.exe" : "quillstub-lzma.exe")
+                                       : (user ? "quillstub-user.exe" : "quillstub.exe");
             const fs::path own = OwnFolder(argv[0]);
             if (own.empty()) return failure.Set(kExitInput, std::string("cannot find ") + stubName + "; give --stub STUB.exe");
             options.stub = own / stubName;

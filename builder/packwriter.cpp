@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "builder/ansitext.h"
@@ -13,7 +14,7 @@
 #include "codecs/x86filter.h"
 #include "package/codecrecord.h"
 #include "package/extrecords.h"
-#include "package/extrecords.h"
+#include "package/installscope.h"
 #include "package/integrity.h"
 #include "package/peimage.h"
 #include "package/records.h"
@@ -27,6 +28,21 @@ namespace quill::pack {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The scope a stub's manifest asks for: "asInvoker" runs as the user,
+// "requireAdministrator" and "highestAvailable" elevate. False when the stub
+// declares no execution level (a stand-in stub, say).
+bool StubManifestScope(std::string_view stub, InstallScope& scope) {
+    constexpr std::string_view kLevel = "requestedExecutionLevel level=\"";
+    const size_t at = stub.find(kLevel);
+    if (at == std::string_view::npos) return false;
+    const std::string_view rest = stub.substr(at + kLevel.size(), 32);
+    if (rest.rfind("asInvoker\"", 0) == 0) scope = InstallScope::User;
+    else if (rest.rfind("requireAdministrator\"", 0) == 0 || rest.rfind("highestAvailable\"", 0) == 0)
+        scope = InstallScope::Machine;
+    else return false;
+    return true;
+}
 
 constexpr size_t kPiece = kMaxBlockBytes;  // 65536
 
@@ -230,6 +246,26 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         return failure.Set(kExitInput, stubName + " is too large");
     PeImage stubImage;
     if (!CheckStub(options.stub, stubName, static_cast<int64_t>(stubSize), stubImage, failure)) return false;
+    // The stub's own bytes: its manifest names the scope it is built for,
+    // its codec words the codecs it reads.
+    std::vector<uint8_t> image(static_cast<size_t>(stubSize));
+    if (std::fread(image.data(), 1, image.size(), stub.get()) != image.size())
+        return failure.Set(kExitIo, "reading " + stubName + " failed");
+    std::rewind(stub.get());
+    {
+        // A user-scope package needs a stub that runs without elevation, a
+        // machine-scope one a stub that asks for administrator rights.
+        InstallScope stubScope = InstallScope::Machine;
+        if (StubManifestScope(std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
+                              stubScope) &&
+            stubScope != project.scope)
+            return failure.Set(kExitInput, stubName + " is built for " +
+                                               InstallScopeName(stubScope) + " scope, but the project installs for " +
+                                               InstallScopeName(project.scope) + " scope; give the " +
+                                               (project.scope == InstallScope::User ? "quillstub-user.exe"
+                                                                                    : "quillstub.exe") +
+                                               " stub");
+    }
     const bool strong = options.codec == PackCodec::Lzma;
     if (strong) {
 #if !QUILL_STRONG_ENCODER
@@ -239,10 +275,6 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
             return failure.Set(kExitUsage, "--store and --fast apply to the LZ codec only, not to --codec lzma");
         // The stub must carry the decoder: a stub that predates the codec
         // would write every strong block to disk as it stands.
-        std::vector<uint8_t> image(static_cast<size_t>(stubSize));
-        if (std::fread(image.data(), 1, image.size(), stub.get()) != image.size())
-            return failure.Set(kExitIo, "reading " + stubName + " failed");
-        std::rewind(stub.get());
         const std::string words = StubCodecWords(image);
         if (!StubReadsCodec(words, StrongCodecName(StrongCodec::Lzma), StrongCodecLayout::kVersion))
             return failure.Set(kExitInput, stubName + " cannot unpack --codec lzma (" +
@@ -509,6 +541,7 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
         }
         config.hasLicense = project.hasLicence ? 1 : 0;
         config.licenseOffset = static_cast<int32_t>(licenseOffset);
+        config.scope = project.scope;  // machine scope records nothing
         std::vector<uint8_t> block(InstallerConfigLayout::kSize, 0);
         if (!WriteInstallerConfig(config, block.data(), block.size()))
             return failure.Set(kExitInput, "a text does not fit its field in the configuration block");

@@ -422,8 +422,8 @@ bool ParseProjectText(std::string_view text, const std::string& where, ProjectTe
 namespace {
 
 // The keys [program] knows, "license" being read as "licence".
-constexpr const char* kProgramKeys[] = {"name",    "version", "main",  "folder", "startmenu", "appdata",
-                                        "licence", "storedroot", "codec", "dict", "publisher", "url"};
+constexpr const char* kProgramKeys[] = {"name",    "version", "main",  "folder",    "startmenu", "appdata", "licence",
+                                        "storedroot", "codec", "dict", "publisher", "url",       "scope"};
 
 bool IsProgramKey(const std::string& lowerKey) {
     return lowerKey == "license" ||
@@ -444,7 +444,7 @@ public:
                 return failure_.Set(kExitInput, At(where_, l.line) + "unknown key '" + l.key +
                                                     "' in [program] (known: name version main folder "
                                                     "startmenu appdata licence storedroot codec dict "
-                                                    "publisher url)");
+                                                    "publisher url scope)");
             if (keys_.count(key))
                 return failure_.Set(kExitInput, At(where_, l.line) + "'" + key + "' is given twice (first on line " +
                                                     std::to_string(keys_[key]->line) + ")");
@@ -538,6 +538,17 @@ bool ResolveCodec(const ProgramKeys& keys, Project& project) {
         return keys.Fail("dict", "dict: " + problem);
     if (project.codec != PackCodec::Lzma)
         return keys.Fail("dict", "dict: a dictionary size needs 'codec = lzma' (the LZ codec's window is fixed)");
+    return true;
+}
+
+// Who the program is installed for: scope.
+bool ResolveScope(const ProgramKeys& keys, Project& project) {
+    if (!keys.Has("scope")) return true;
+    const std::string scope = Lower(keys.Line("scope").value);
+    if (scope == "machine") project.scope = InstallScope::Machine;
+    else if (scope == "user") project.scope = InstallScope::User;
+    else return keys.Fail("scope", "scope must be 'machine' (all users, needs administrator rights) or 'user' "
+                                   "(the current user only)");
     return true;
 }
 
@@ -739,7 +750,7 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
     ProgramKeys keys(where, failure);
     FileList list(where, project, failure);
     if (!keys.Collect(text.program) || !ResolveProgram(keys, project) || !ResolveStoredRoot(keys, project) ||
-        !ResolveCodec(keys, project) ||
+        !ResolveCodec(keys, project) || !ResolveScope(keys, project) ||
         !ResolveShortcuts(text, where, project, failure) || !ResolveLicence(keys, folder, where, project, failure) ||
         !ResolveFiles(text, folder, where, list, failure))
         return false;

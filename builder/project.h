@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builder/outcome.h"
+#include "package/installscope.h"
 #include "services/text.h"
 
 namespace quill::pack {
@@ -91,6 +92,7 @@ struct Project {
     Text publisher;         // shown in Apps & Features; may be empty
     Text aboutUrl;          // "https://..." or empty
     Text storedRoot;        // "C:\Program Files\Sample Notes"
+    InstallScope scope = InstallScope::Machine;  // `scope = machine | user`
     std::vector<Shortcut> shortcuts;
     bool hasLicence = false;
     std::filesystem::path licenceFile;

@@ -15,6 +15,7 @@
 #include "builder/project.h"
 #include "codecs/lz.h"
 #include "package/chain.h"
+#include "package/installscope.h"
 #include "package/integrity.h"
 #include "package/keyrecord.h"
 #include "package/passwordkey.h"
@@ -470,6 +471,11 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
         row(("shortcut " + std::to_string(i + 1)).c_str(),
             "\"" + AnsiToDisplay(c.shortcutCaptions[i]) + "\" -> " + AnsiToDisplay(c.shortcutTargets[i]));
     row("licence", c.hasLicense ? "yes, " + std::to_string(licenceBytes) + " bytes" : std::string("no"));
+    switch (c.scopeStatus) {
+        case ScopeStatus::Ok: row("scope", InstallScopeName(c.scope)); break;
+        case ScopeStatus::Unknown: row("scope", "unknown (a newer record)"); break;
+        case ScopeStatus::Damaged: row("scope", "damaged extension records"); break;
+    }
     {
         size_t digestOffset = 0;
         IntegrityStatus integrity;

@@ -1,10 +1,12 @@
-// Registration of the installed program on Windows: the uninstaller copy in
-// the Windows folder, the App Paths and Uninstall registry values (with the
-// Apps & Features details), and the Start menu and desktop shortcuts. Every
+// Registration of the installed program on Windows: the uninstaller copy,
+// the App Paths and Uninstall registry values (with the Apps & Features
+// details), and the Start menu and desktop shortcuts, in the machine-wide or
+// the per-user places of the package's scope (engine/installplaces.h). Every
 // change is noted so that a failure can undo it.
 #include <windows.h>
 
 #include "engine/installengine.h"
+#include "engine/installplaces.h"
 #include "services/folders.h"
 #include "services/pathtext.h"
 #include "services/syserror.h"
@@ -12,24 +14,18 @@
 
 namespace quill {
 
-namespace {
-
-constexpr char kUninstallerName[] = "quillui.exe";
-
-// A command-line argument: quoted when it holds a blank.
-Text Argument(const Text& text) { return text.find(' ') == Text::npos ? text : Concat({"\"", text, "\""}); }
-
-}  // namespace
-
 void tinstallengine::UndoRegistration() {
+    const InstallScope scope = owner_.Config().scope;
+    const RegistryRoot root = RegistryRootFor(scope);
+    const Text rootName = Concat({RegistryRootName(scope), "\\"});
     for (size_t i = registryUndo.size(); i-- > 0;) {
         const RegistryUndo& u = registryUndo[i];
         if (u.wholeKey) {
-            DeleteRegistryTree(RegistryRoot::LocalMachine, u.key);
-            Log().Line({"removed: HKLM\\", u.key});
+            DeleteRegistryTree(root, u.key);
+            Log().Line({"removed: ", rootName, u.key});
         } else {
-            RestoreRegistryValue(RegistryRoot::LocalMachine, u.key, u.name, {u.present, u.type, u.data});
-            Log().Line({u.present ? "restored: HKLM\\" : "removed: HKLM\\", u.key, "\\",
+            RestoreRegistryValue(root, u.key, u.name, {u.present, u.type, u.data});
+            Log().Line({u.present ? "restored: " : "removed: ", rootName, u.key, "\\",
                         u.name.empty() ? std::string_view("(default)") : std::string_view(u.name)});
         }
     }
@@ -38,6 +34,9 @@ void tinstallengine::UndoRegistration() {
 
 bool tinstallengine::RegisterInstallation() {
     const InstallerConfig& config = owner_.Config();
+    // The wizard has refused a scope record it does not know.
+    const InstallPlaces places = LookUpInstallPlaces(config.scope);
+    const RegistryRoot root = RegistryRootFor(config.scope);
     // The pauses let the wizard's last progress steps be seen.
     Sleep(100);
     SetProgress(90);
@@ -45,8 +44,7 @@ bool tinstallengine::RegisterInstallation() {
     // The uninstaller: the executable part of the package, bytes 0 up to the
     // archive.
     const int64_t end = static_cast<int64_t>(config.archiveOffset);
-    const Text windows = GetWindowsPath();
-    const Text uninstaller = AddTrailingBackslash(windows) + kUninstallerName;
+    const Text uninstaller = UninstallerFile(places, destination);
     if (journal.BeforeWrite(uninstaller) && CreateForWrite(uninstallerFile, uninstaller)) {
         CopyExecutablePart(archiveFile, uninstallerFile, end, blockBuffer.get(), static_cast<int32_t>(kBlockBufferSize));
         Log().FileWritten(uninstaller, end);
@@ -64,9 +62,7 @@ bool tinstallengine::RegisterInstallation() {
     const Text name = TrimSpacesAndReturns(config.displayName);
     const Text desktop = GetDesktopPath();
     const Text desktopLink = Concat({AddTrailingBackslash(desktop), CleanFileName(config.displayName), ".lnk"});
-    // The uninstall command quotes the program and the name only when they
-    // hold a blank, so ordinary names keep the command's plain form.
-    const Text uninstallCommand = Concat({Argument(uninstaller), " -ui ", Argument(config.mainExeName)});
+    const Text uninstallCommand = UninstallCommand(places, destination, config.mainExeName);
     const Text quietCommand = uninstallCommand + " /S";
 
     // Apps & Features shows the size in KiB, rounded up.
@@ -128,7 +124,7 @@ bool tinstallengine::RegisterInstallation() {
     // there before, each value is put back as it was.
     bool existed[2];
     for (int k = 0; k < 2; ++k) {
-        existed[k] = RegistryKeyExists(RegistryRoot::LocalMachine, keys[k]);
+        existed[k] = RegistryKeyExists(root, keys[k]);
         if (!existed[k]) registryUndo.push_back({keys[k], Text(), true, false, 0, Text()});
     }
     for (const Value& v : kValues) {
@@ -137,21 +133,20 @@ bool tinstallengine::RegisterInstallation() {
         if (!dword && v.optional && texts[v.text]->empty()) continue;
         const uint32_t number = v.number != 0 ? v.number : kib;
         if (existed[v.key]) {
-            const RegistryValueCopy old = SaveRegistryValue(RegistryRoot::LocalMachine, key, v.name);
+            const RegistryValueCopy old = SaveRegistryValue(root, key, v.name);
             registryUndo.push_back({key, v.name, false, old.present, old.type, old.data});
         }
-        const bool written = dword ? WriteRegistryDword(RegistryRoot::LocalMachine, key, v.name, number)
-                                   : WriteRegistryText(RegistryRoot::LocalMachine, key, v.name, *texts[v.text]);
+        const bool written = dword ? WriteRegistryDword(root, key, v.name, number)
+                                   : WriteRegistryText(root, key, v.name, *texts[v.text]);
         if (!written) {
             SetOutcome(EntryOutcome::RegistryFailed);
-            FailBecause("write the registry value", Concat({"HKLM\\", key, "\\", v.name}));
+            FailBecause("write the registry value", Concat({RegistryRootName(config.scope), "\\", key, "\\", v.name}));
             return false;
         }
-        Log().RegistryValue("HKLM", key, v.name, dword ? DecimalText(number) : *texts[v.text]);
+        Log().RegistryValue(RegistryRootName(config.scope), key, v.name, dword ? DecimalText(number) : *texts[v.text]);
     }
 
-    programGroupFolder = AddTrailingBackslash(
-        Concat({RemoveTrailingBackslash(GetCommonStartMenuPath()), "\\Programs", config.startMenuFolder}));
+    programGroupFolder = ProgramGroupFolder(places, config.startMenuFolder);
     const Text& group = programGroupFolder;
     bool linksOk = true;
     auto link = [&](const Text& target, const Text& args, const Text& description, const Text& work,
@@ -179,8 +174,8 @@ bool tinstallengine::RegisterInstallation() {
                  Concat({group, CleanFileName(config.shortcutCaptions[k]), ".lnk"}));
         }
         const Text uninstallName = "Uninstall " + name;
-        link(uninstaller, "-ui " + Argument(config.mainExeName), uninstallName, windows,
-             Concat({group, CleanFileName(uninstallName), ".lnk"}));
+        link(uninstaller, "-ui " + CommandArgument(config.mainExeName), uninstallName,
+             UninstallerFolder(places, destination), Concat({group, CleanFileName(uninstallName), ".lnk"}));
     }
     // Without a desktop folder the link path would be a bare name, relative to
     // whatever folder the installer was started from: no desktop link then.

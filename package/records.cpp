@@ -46,7 +46,10 @@ InstallerConfig ReadInstallerConfig(const uint8_t* block, size_t size) {
     }
     c.hasLicense = r.U8(L::hasLicense);
     c.licenseOffset = r.I32(L::licenseOffset);
-    if (size >= L::kSize) c.details = ReadUninstallDetails(block + kConfigExtArea.offset, kConfigExtArea.size);
+    if (size >= L::kSize) {
+        c.details = ReadUninstallDetails(block + kConfigExtArea.offset, kConfigExtArea.size);
+        c.scopeStatus = ReadInstallScope(block + kConfigExtArea.offset, kConfigExtArea.size, c.scope);
+    }
     return c;
 }
 
@@ -73,6 +76,7 @@ bool WriteInstallerConfig(const InstallerConfig& c, uint8_t* out, size_t size) {
     w.U8(L::hasLicense, c.hasLicense);
     w.I32(L::licenseOffset, c.licenseOffset);
     ok = ok && WriteUninstallDetails(c.details, out + kConfigExtArea.offset, kConfigExtArea.size);
+    ok = ok && WriteInstallScope(c.scope, out + kConfigExtArea.offset, kConfigExtArea.size);
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "package/installscope.h"
 #include "package/uninstalldetails.h"
 #include "services/text.h"
 
@@ -59,6 +60,8 @@ struct InstallerConfig {
     uint8_t hasLicense = 0;
     int32_t licenseOffset = 0;
     UninstallDetails details;  // from the extension records in reserved4456
+    InstallScope scope = InstallScope::Machine;  // likewise; Machine when none is recorded
+    ScopeStatus scopeStatus = ScopeStatus::Ok;   // on anything but Ok, `scope` must not be acted on
 };
 
 // True when the block (at least 22 bytes) begins with the counted text

@@ -74,6 +74,11 @@ run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/se
 lzma_budget=$((stub_budget + 12288))
 run_check "i686 LZMA stub size within $((lzma_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-lzma.exe --budget $lzma_budget
 run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub.exe x86-64
+run_check "i686 user-scope stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-user.exe i386 user
+run_check "i686 user-scope stub size within 96 KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-user.exe --budget 98304
+run_check "i686 user-scope LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-user-lzma.exe i386 user
+run_check "i686 user-scope LZMA stub size within 108 KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-user-lzma.exe --budget 110592
+run_check "x86_64 user-scope stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub-user.exe x86-64 user
 # The shipped 32-bit stub run for real: the main job's installer and the
 # headless engine test inside an emulated i386 machine with 32-bit Wine. Its
 # guest image is built once per machine and cached; building it takes over an

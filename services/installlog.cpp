@@ -6,6 +6,8 @@ namespace quill {
 
 bool InstallLog::Open(const Text& path) { return CreateForWrite(file_, path); }
 
+void InstallLog::Close() { CloseBinaryFile(file_); }
+
 void InstallLog::Package(const Text& path) { Line({"package: ", path}); }
 void InstallLog::Destination(const Text& folder) { Line({"destination: ", folder}); }
 void InstallLog::FolderCreated(const Text& folder) { Line({"folder created: ", folder}); }

@@ -18,6 +18,8 @@ public:
     // Creates (or empties) the log file. False when it cannot be created.
     bool Open(const Text& path);
     bool IsOpen() const { return file_.state != FileState::Closed; }
+    // Ends the writing: later lines are dropped.
+    void Close();
 
     void Package(const Text& path);
     void Destination(const Text& folder);

@@ -141,4 +141,6 @@ bool SamePath(const Text& a, const Text& b) { return Placement(a, b) == 1; }
 
 bool LiesInside(const Text& path, const Text& folder) { return Placement(path, folder) == 2; }
 
+bool IsSameOrBelow(const Text& path, const Text& folder) { return Placement(path, folder) != 0; }
+
 }  // namespace quill

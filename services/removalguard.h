@@ -35,7 +35,7 @@ BelowBase ClassifyBelow(const Text& composed, const Text& base);
 // The machine's folders that the uninstaller's checks measure against.
 struct RemovalFolders {
     std::vector<Text> keep;         // never deleted, nor any folder above them
-    Text programs;                  // the all-users Start menu's Programs folder
+    Text programs;                  // the Start menu's Programs folder of the scope (all users or the user)
     Text appData;                   // the user's application-data folder
     std::vector<Text> desktops;     // folders a desktop shortcut may lie in
 };
@@ -64,9 +64,10 @@ Text RefusedFolderMessage(const Text& folder);
 
 // Comparisons of two paths in their canonical forms (services/winpath.h);
 // false when either has none. SamePath: the same place. LiesInside: `path`
-// lies strictly below `folder`.
+// lies strictly below `folder`. IsSameOrBelow: either.
 bool SamePath(const Text& a, const Text& b);
 bool LiesInside(const Text& path, const Text& folder);
+bool IsSameOrBelow(const Text& path, const Text& folder);
 
 // The installation folder the user is about to install into: empty when it
 // may be used; otherwise the one message that names it and says why not.

@@ -64,6 +64,10 @@ Text GetProgramFilesPath();      // "c:\Program Files" at worst
 Text GetDesktopPath();           // may be empty
 Text GetAppDataPath();           // may be empty
 Text GetCommonStartMenuPath();   // may end in a backslash
+// The current user's own places for per-user installations.
+Text GetLocalAppDataPath();      // may be empty
+Text GetUserProgramFilesPath();  // the local application data folder + "\Programs"; may be empty
+Text GetUserProgramsMenuPath();  // the user's Start menu "Programs" folder; may be empty
 
 enum class ShortcutResult {
     Done,          // Save was called; a link in a missing folder is simply not written

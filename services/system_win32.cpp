@@ -267,6 +267,17 @@ Text GetCommonStartMenuPath() {
                          AddTrailingBackslash(GetWindowsPath()) + "Start Menu\\");
 }
 
+Text GetLocalAppDataPath() {
+    return SpecialFolder(RegistryRoot::CurrentUser, "Local AppData", CSIDL_LOCAL_APPDATA, Text());
+}
+
+Text GetUserProgramFilesPath() {
+    const Text local = GetLocalAppDataPath();
+    return local.empty() ? Text() : AddTrailingBackslash(local) + "Programs";
+}
+
+Text GetUserProgramsMenuPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Programs", CSIDL_PROGRAMS, Text()); }
+
 ShortcutResult CreateShortcut(const Text& target, const Text& arguments, const Text& description,
                               const Text& workingFolder, const Text& linkFile) {
     // S_FALSE (already initialised) is as good as S_OK here.

@@ -6,6 +6,13 @@
 
 namespace quill {
 
+namespace {
+
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT kRefreshMilliseconds = 500;
+
+}  // namespace
+
 bool Tdir::Create(HWND owner) {
     owner_ = owner;
     Style style;
@@ -21,6 +28,8 @@ bool Tdir::Create(HWND owner) {
     directory.Create(Panel1, dirid::directory);
     OK = forms::CreateButton(Panel1, dirid::OK, "OK");
     cancel = forms::CreateButton(Panel1, dirid::cancel, "Cancel");
+    if (dpi_ != forms::SystemDpi()) forms::ChangeFontsDpi(hwnd_, forms::SystemDpi(), dpi_);
+    directory.SetDpi(dpi_);
     FormCreate();
     return true;
 }
@@ -31,7 +40,7 @@ void Tdir::FormResize() {
     RECT client;
     GetClientRect(hwnd_, &client);
     forms::Place(Panel1, {0, 0, client.right, client.bottom});
-    const ChooserLayout layout = ComputeChooserLayout(client.right, client.bottom);
+    const ChooserLayout layout = ComputeChooserLayout(client.right, client.bottom, dpi_);
     forms::Place(directory.Handle(), layout.directory);
     forms::Place(cancel, layout.cancel);
     forms::Place(OK, layout.ok);
@@ -56,6 +65,8 @@ ModalResult Tdir::ShowModal() {
     if (owner_ != nullptr) EnableWindow(owner_, FALSE);
     ShowWindow(hwnd_, SW_SHOW);
     FormShow();
+    // While shown, the tree follows folders made or removed on disk.
+    SetTimer(hwnd_, kRefreshTimer, kRefreshMilliseconds, nullptr);
     MSG msg;
     bool quit = false;
     // The same message calls as the program's main loop (the wide ones).
@@ -72,6 +83,7 @@ ModalResult Tdir::ShowModal() {
     }
     // The owner comes back before this dialog goes, so it is the one
     // activated next.
+    KillTimer(hwnd_, kRefreshTimer);
     if (owner_ != nullptr) EnableWindow(owner_, TRUE);
     ShowWindow(hwnd_, SW_HIDE);
     if (quit) PostQuitMessage(static_cast<int>(msg.wParam));
@@ -101,7 +113,15 @@ LRESULT Tdir::Message(UINT message, WPARAM wp, LPARAM lp) {
         case WM_CLOSE:
             modalResult_ = ModalResult::Cancel;  // the close box counts as Cancel
             return 0;
+        case WM_TIMER:
+            if (wp == kRefreshTimer) directory.RefreshChanged();
+            return 0;
         case WM_SIZE:
+            if (Panel1 != nullptr) FormResize();
+            return 0;
+        case WM_DPICHANGED:
+            DpiChanged(wp, lp);
+            directory.SetDpi(dpi_);
             if (Panel1 != nullptr) FormResize();
             return 0;
         default:

@@ -92,6 +92,14 @@ bool TakeSwitch(CommandLine& cl, const Text& token) {
 
 }  // namespace
 
+Text ArgumentsText(const Text& raw) {
+    size_t pos = 0;
+    SkipBlanks(raw, pos);
+    NextToken(raw, pos);
+    SkipBlanks(raw, pos);
+    return TrimEnd(raw.substr(pos));
+}
+
 CommandLine ParseCommandLine(const Text& raw) {
     CommandLine cl;
     size_t pos = 0;

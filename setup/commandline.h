@@ -39,6 +39,10 @@ struct CommandLine {
 // first (GetCommandLine).
 CommandLine ParseCommandLine(const Text& raw);
 
+// The arguments as written on the raw command line, the program name left
+// out: what a copy of this program is started with to do the same.
+Text ArgumentsText(const Text& raw);
+
 // The text of the /? box: every switch and every exit code.
 Text UsageText();
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "setup/dialogfont.h"
 #include "setup/sidepicture.h"
 
 namespace quill::forms {
@@ -29,13 +30,40 @@ private:
 };
 
 HINSTANCE g_instance = nullptr;
-GdiObject g_normalFont;
-GdiObject g_boldFont;
 GdiObject g_sidePicture;
 
-HFONT MakeFont(int weight) {
-    return CreateFontA(-11, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+// The fonts of one DPI.
+struct DpiFonts {
+    int dpi = 0;
+    GdiObject normal;
+    GdiObject bold;
+};
+DpiFonts g_fonts[4];  // a few DPIs at most: the system's and some monitors'
+
+DpiFonts& FontsFor(int dpi) {
+    if (dpi <= 0) dpi = SystemDpi();
+    for (DpiFonts& f : g_fonts)
+        if (f.dpi == dpi) return f;
+    // A free slot, else the oldest one is made again (its fonts are then no
+    // longer on any window: each form moves to the fonts of its new DPI).
+    DpiFonts* slot = &g_fonts[0];
+    for (DpiFonts& f : g_fonts)
+        if (f.dpi == 0) {
+            slot = &f;
+            break;
+        }
+    slot->dpi = dpi;
+    slot->normal.Reset(CreateDialogFont(dpi, false));
+    slot->bold.Reset(CreateDialogFont(dpi, true));
+    return *slot;
+}
+
+// User32 functions of newer systems, looked up by name.
+template <class F>
+F User32Function(const char* name) {
+    HMODULE user = GetModuleHandleA("user32.dll");
+    FARPROC proc = user != nullptr ? GetProcAddress(user, name) : nullptr;
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(proc));
 }
 
 bool IsReadOnlyEdit(HWND control) {
@@ -145,14 +173,49 @@ bool StartForms(HINSTANCE instance) {
         icc.dwICC = ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES;
         InitCommonControlsEx(&icc);
     }
-    g_normalFont.Reset(MakeFont(FW_NORMAL));
-    g_boldFont.Reset(MakeFont(FW_BOLD));
+    FontsFor(SystemDpi());
     return RegisterChildClass(kPanelClass, PanelProc) && RegisterChildClass(kPictureClass, PictureProc);
 }
 
 HINSTANCE Instance() { return g_instance; }
-HFONT NormalFont() { return static_cast<HFONT>(g_normalFont.get()); }
-HFONT BoldFont() { return static_cast<HFONT>(g_boldFont.get()); }
+HFONT NormalFont(int dpi) { return static_cast<HFONT>(FontsFor(dpi).normal.get()); }
+HFONT BoldFont(int dpi) { return static_cast<HFONT>(FontsFor(dpi).bold.get()); }
+
+int SystemDpi() {
+    using GetDpiForSystemFn = UINT(WINAPI*)();
+    if (auto get = User32Function<GetDpiForSystemFn>("GetDpiForSystem")) return static_cast<int>(get());
+    HDC dc = GetDC(nullptr);
+    const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    if (dc != nullptr) ReleaseDC(nullptr, dc);
+    return dpi > 0 ? dpi : kDesignDpi;
+}
+
+int WindowDpi(HWND window) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    if (auto get = User32Function<GetDpiForWindowFn>("GetDpiForWindow"))
+        if (const UINT dpi = get(window); dpi > 0) return static_cast<int>(dpi);
+    return SystemDpi();
+}
+
+namespace {
+
+struct FontChange {
+    HFONT oldBold, normal, bold;
+};
+
+BOOL CALLBACK ChangeControlFont(HWND control, LPARAM p) {
+    const auto& c = *reinterpret_cast<const FontChange*>(p);
+    const auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font == c.oldBold ? c.bold : c.normal), TRUE);
+    return TRUE;
+}
+
+}  // namespace
+
+void ChangeFontsDpi(HWND window, int oldDpi, int dpi) {
+    FontChange change{BoldFont(oldDpi), NormalFont(dpi), BoldFont(dpi)};
+    EnumChildWindows(window, ChangeControlFont, reinterpret_cast<LPARAM>(&change));
+}
 
 HBITMAP SidePicture() {
     if (g_sidePicture.get() == nullptr) g_sidePicture.Reset(DecodeSidePicture(g_instance));
@@ -186,24 +249,44 @@ bool Form::CreateForm(const Style& s) {
     }
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN | (s.closeBox ? WS_SYSMENU : 0);
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT r = {0, 0, s.clientWidth, s.clientHeight};
+    dpi_ = SystemDpi();
+    int clientWidth = ScaleForDpi(s.clientWidth, dpi_), clientHeight = ScaleForDpi(s.clientHeight, dpi_);
+    RECT r = {0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
     HWND window = CreateWindowExA(exStyle, s.className, s.caption, style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   r.right - r.left, r.bottom - r.top, s.owner, nullptr, g_instance, this);
     if (window == nullptr) return false;
+    // On a monitor of another DPI than the system's, a per-monitor aware
+    // window starts at that monitor's.
+    if (const int dpi = WindowDpi(window); dpi != dpi_) {
+        dpi_ = dpi;
+        clientWidth = ScaleForDpi(s.clientWidth, dpi_);
+        clientHeight = ScaleForDpi(s.clientHeight, dpi_);
+    }
     // Some frames come out differently from the computed one: correct the
     // outer size until the client area is exact.
     RECT client;
     GetClientRect(window, &client);
-    if (client.right != s.clientWidth || client.bottom != s.clientHeight) {
+    if (client.right != clientWidth || client.bottom != clientHeight) {
         RECT outer;
         GetWindowRect(window, &outer);
-        SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + s.clientWidth - client.right,
-                     outer.bottom - outer.top + s.clientHeight - client.bottom,
+        SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + clientWidth - client.right,
+                     outer.bottom - outer.top + clientHeight - client.bottom,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     CenterOnScreen();
     return true;
+}
+
+void Form::DpiChanged(WPARAM wp, LPARAM lp) {
+    const int dpi = HIWORD(wp);
+    if (dpi <= 0 || dpi == dpi_) return;
+    const int old = dpi_;
+    dpi_ = dpi;
+    ChangeFontsDpi(hwnd_, old, dpi_);
+    const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+    SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form::CenterOnScreen() {
@@ -384,6 +467,13 @@ int WrappedHeight(HWND control, int width) {
 Box NaturalSize(HWND control) {
     const RECT r = MeasureText(control, 0, 0);
     return {0, 0, r.right, r.bottom};
+}
+
+int CheckBoxWidth(HWND checkBox, int dpi) {
+    // The box (13 pixels at 96 DPI), the gap behind it and a pixel of
+    // room on either side of the focus frame around the caption.
+    RECT r = MeasureText(checkBox, 0, DT_SINGLELINE);
+    return r.right + ScaleForDpi(13 + 6 + 4, dpi);
 }
 
 bool AskYesNo(HWND owner, const Text& question) {

@@ -18,8 +18,19 @@ inline constexpr char kPictureClass[] = "QuillsetPicture";
 // creates the fonts. Call once on the main thread before any form exists.
 bool StartForms(HINSTANCE instance);
 HINSTANCE Instance();
-HFONT NormalFont();  // "MS Sans Serif", 11 pixels high
-HFONT BoldFont();    // the same, bold
+// The dialogs' fonts for a DPI, 11 pixels high at 96 DPI and scaled with it:
+// "MS Sans Serif" at 96 DPI where that face exists (it is a bitmap face that
+// does not scale), else the system's own dialog font. Made on first use and
+// kept for the run. Without a DPI, the system's.
+HFONT NormalFont(int dpi = 0);
+HFONT BoldFont(int dpi = 0);
+// The DPI the system gives new windows, and the one of a window (its
+// monitor's, for a per-monitor aware program); 96 where the system cannot say.
+int SystemDpi();
+int WindowDpi(HWND window);
+// Gives every control of the window the fonts of `dpi` in place of the
+// fonts of `oldDpi`, bold for bold.
+void ChangeFontsDpi(HWND window, int oldDpi, int dpi);
 
 // A top-level window. Messages go to Message(); closing, focus keeping and
 // forwarding of control notifications are the derived form's business.
@@ -41,19 +52,23 @@ protected:
     struct Style {
         const char* className = nullptr;
         const char* caption = "";
-        int clientWidth = 0;
+        int clientWidth = 0;   // at 96 DPI; scaled to the system's DPI
         int clientHeight = 0;
         bool closeBox = false;  // system menu with a close box
         HWND owner = nullptr;
     };
     // Creates the window hidden, with a dialog border, not resizable and with
-    // the exact client size asked for.
+    // the exact client size asked for, scaled to the window's DPI (dpi_).
     bool CreateForm(const Style& style);
+    // WM_DPICHANGED: the new DPI's fonts, the size the system suggests.
+    // The derived form lays itself out again afterwards.
+    void DpiChanged(WPARAM wp, LPARAM lp);
     // Default: the focus is kept across deactivation; everything else goes to
     // DefWindowProc.
     virtual LRESULT Message(UINT message, WPARAM wp, LPARAM lp);
 
     HWND hwnd_ = nullptr;
+    int dpi_ = 96;  // the DPI the form's geometry and fonts are made for
 
 private:
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wp, LPARAM lp);
@@ -99,6 +114,8 @@ void SetVisible(HWND control, bool visible);
 int WrappedHeight(HWND control, int width);
 // Width and height of the control's text on its own lines, in its own font.
 Box NaturalSize(HWND control);
+// Width a check box needs for its box, the gap and its whole caption.
+int CheckBoxWidth(HWND checkBox, int dpi);
 
 // The question box: warning icon, Yes and No; true for Yes.
 bool AskYesNo(HWND owner, const Text& question);

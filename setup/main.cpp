@@ -33,6 +33,11 @@ void RestrictDllSearch() {
     SetDllDirectoryA("");  // and not the current folder either
 }
 
+bool IsReturnOrEscape(const MSG& msg) {
+    const bool key = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR;
+    return key && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE);
+}
+
 // Runs the wizard (or the uninstaller's pages) until it closes; with /S the
 // same form installs or uninstalls without being shown.
 quill::ExitCode RunWizard(HINSTANCE instance, const quill::CommandLine& commandLine, quill::InstallLog& log) {
@@ -65,6 +70,10 @@ quill::ExitCode RunWizard(HINSTANCE instance, const quill::CommandLine& commandL
     MSG msg = {};
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         HWND window = mainform->Handle();
+        // Enter and Esc press no button of the wizard, whatever has the
+        // focus: the dialog manager would press the focused button on Enter.
+        if (window != nullptr && IsReturnOrEscape(msg) && (msg.hwnd == window || IsChild(window, msg.hwnd)))
+            continue;
         if (window != nullptr && IsDialogMessageW(window, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "package/fields.h"
+#include "engine/installplaces.h"
+#include "package/installscope.h"
 #include "package/package.h"
 #include "package/passwordkey.h"
 #include "package/records.h"
@@ -14,6 +16,8 @@
 #include "services/system.h"
 #include "setup/choosedir.h"
 #include "setup/packagecheck.h"
+#include "setup/stubscope.h"
+#include "setup/tempcopy.h"
 #include "setup/uninstall.h"
 #include "setup/uninstallproc.h"
 
@@ -62,6 +66,7 @@ bool Tmainform::Create() {
     style.closeBox = false;
     if (!CreateForm(style)) return false;
     CreateControls();
+    if (dpi_ != forms::SystemDpi()) forms::ChangeFontsDpi(hwnd_, forms::SystemDpi(), dpi_);
     FormCreate();
     return true;
 }
@@ -124,7 +129,7 @@ void Tmainform::FormCreate() {
 bool Tmainform::LoadUninstallInfo() {
     // The pages show the recorded name; the procedure takes the record.
     uninstallRecord = std::make_unique<UninstallRecord>();
-    if (!ReadUninstallRecord(commandLine_.mainExeName, *uninstallRecord)) {
+    if (!ReadUninstallRecord(commandLine_.mainExeName, StubScope(), *uninstallRecord)) {
         log_.Failure(Concat({"Could not find uninstall information for ", commandLine_.mainExeName, "."}));
         Tell("Could not find uninstall information for this program.");
         EndProgram(ExitCode::NothingToUninstall);
@@ -132,6 +137,13 @@ bool Tmainform::LoadUninstallInfo() {
     }
     config.displayName = uninstallRecord->displayName;
     baseFolder = uninstallRecord->baseFolder;
+    // Run from inside the program folder (a per-user installation keeps its
+    // uninstaller there), a copy in the temporary folder does the work; this
+    // one ends at once, successfully.
+    if (HandOverToTemporaryCopy(ownPath_, baseFolder, log_)) {
+        EndProgram(ExitCode::Success);
+        return false;
+    }
     return true;
 }
 
@@ -141,8 +153,6 @@ bool Tmainform::LoadPackage() {
         EndProgram(ExitCode::PackageDamaged);
         return false;
     }
-    baseFolder = GetProgramFilesPath();
-
     // The package is opened, read and checked once (its integrity record
     // first: nothing is shown or written before the package proved whole);
     // the engine later extracts from this same view. Then every stored
@@ -168,6 +178,24 @@ bool Tmainform::LoadPackage() {
     // The engine takes the directory and the open file from the view; the
     // wizard keeps the configuration and the licence.
     config = std::move(package_.info.config);
+    // The package's scope decides where everything goes; this program must
+    // have been built for it (its manifest asks for the matching rights).
+    const InstallScope scope = config.scope;
+    if (config.scopeStatus != ScopeStatus::Ok || scope != StubScope()) {
+        const Text message =
+            config.scopeStatus != ScopeStatus::Ok
+                ? Text("This package was made by a newer Quillset or is damaged. Nothing was installed.")
+                : Concat({"This package installs ",
+                          scope == InstallScope::User ? "for the current user" : "for all users",
+                          ", but its installer program is built for the other kind of installation. "
+                          "Nothing was installed."});
+        log_.Failure(message);
+        Tell(message);
+        CloseBinaryFile(package_.file);
+        EndProgram(ExitCode::PackageDamaged);
+        return false;
+    }
+    baseFolder = LookUpInstallPlaces(scope).programsRoot;
     if (config.hasLicense != 0) licenseText = std::move(package_.info.licence);
     // package_.file stays open, read-only, until the engine takes it over.
     return true;
@@ -270,7 +298,8 @@ void Tmainform::FormResize() {
     TextMeasure measure;
     measure.wrappedHeight = [this](Ctl c, int width) { return forms::WrappedHeight(Control(c), width); };
     measure.naturalSize = [this](Ctl c) { return forms::NaturalSize(Control(c)); };
-    const WizardLayout layout = ComputeWizardLayout(client.right, client.bottom, measure);
+    measure.checkBoxWidth = [this](Ctl c) { return forms::CheckBoxWidth(Control(c), dpi_); };
+    const WizardLayout layout = ComputeWizardLayout(client.right, client.bottom, measure, dpi_);
     for (const ControlRow& row : kWizardControls) forms::Place(Control(row.ctl), layout[row.ctl]);
 }
 
@@ -538,6 +567,10 @@ LRESULT Tmainform::Message(UINT message, WPARAM wp, LPARAM lp) {
             EndProgram();  // the main form: closing it ends the program
             return 0;
         case WM_SIZE:
+            FormResize();
+            return 0;
+        case WM_DPICHANGED:
+            DpiChanged(wp, lp);
             FormResize();
             return 0;
         default:

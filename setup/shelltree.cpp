@@ -79,6 +79,7 @@ ShellFolderTree::~ShellFolderTree() {
         // Free the nodes' item ID lists while this object still exists.
         TreeView_DeleteAllItems(tree_);
     }
+    for (int i = 0; i < watchCount_; ++i) FindCloseChangeNotification(watches_[i].change);
     if (desktop_ != nullptr) desktop_->Release();
 }
 
@@ -95,6 +96,10 @@ bool ShellFolderTree::Create(HWND parent, int id) {
     if (desktop_ == nullptr) return true;
     AddRoot();
     return true;
+}
+
+void ShellFolderTree::SetDpi(int dpi) {
+    if (tree_ != nullptr) TreeView_SetIndent(tree_, ScaleForDpi(19, dpi));
 }
 
 HTREEITEM ShellFolderTree::AddRoot() {
@@ -214,6 +219,85 @@ void ShellFolderTree::ExpandFresh(HTREEITEM item) {
     filling_ = true;  // the expansion below must not read the children again
     TreeView_Expand(tree_, item, TVE_EXPAND);
     filling_ = wasFilling;
+    StartWatch(item);
+}
+
+void ShellFolderTree::StartWatch(HTREEITEM item) {
+    for (int i = 0; i < watchCount_; ++i)
+        if (watches_[i].item == item) return;
+    if (watchCount_ == kMaxWatches) return;
+    const Text path = PathOf(ItemIdList(item));
+    if (path.empty()) return;  // a virtual folder: nothing on disk to watch
+    HANDLE change = FindFirstChangeNotificationA(path.c_str(), FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+    if (change != INVALID_HANDLE_VALUE) watches_[watchCount_++] = {item, change};
+}
+
+void ShellFolderTree::StopWatch(HTREEITEM item) {
+    for (int i = 0; i < watchCount_; ++i) {
+        if (watches_[i].item != item) continue;
+        FindCloseChangeNotification(watches_[i].change);
+        watches_[i] = watches_[--watchCount_];
+        return;
+    }
+}
+
+void ShellFolderTree::RefreshChanged() {
+    if (filling_) return;
+    HTREEITEM changed[kMaxWatches];
+    int count = 0;
+    for (int i = 0; i < watchCount_; ++i) {
+        if (WaitForSingleObject(watches_[i].change, 0) != WAIT_OBJECT_0) continue;
+        FindNextChangeNotification(watches_[i].change);
+        changed[count++] = watches_[i].item;
+    }
+    // A refresh deletes nodes below it, with their watches: look each one
+    // up again before using it.
+    for (int c = 0; c < count; ++c) {
+        bool stillShown = false;
+        for (int i = 0; i < watchCount_; ++i) stillShown = stillShown || watches_[i].item == changed[c];
+        if (stillShown) Refresh(changed[c]);
+    }
+}
+
+HTREEITEM ShellFolderTree::FindShown(HTREEITEM parent, const Text& path) const {
+    for (HTREEITEM child = TreeView_GetChild(tree_, parent); child != nullptr;
+         child = TreeView_GetNextSibling(tree_, child)) {
+        const Text childPath = PathOf(ItemIdList(child));
+        if (childPath.empty() || !IsSameOrInside(childPath, path)) continue;
+        if (SameTextIgnoringCase(RemoveTrailingBackslash(childPath), RemoveTrailingBackslash(path))) return child;
+        return FindShown(child, path);
+    }
+    return nullptr;
+}
+
+// Paths of the expanded nodes below `parent`, parents before children.
+void ShellFolderTree::ExpandedBelow(HTREEITEM parent, std::vector<Text>& paths) const {
+    for (HTREEITEM child = TreeView_GetChild(tree_, parent); child != nullptr;
+         child = TreeView_GetNextSibling(tree_, child)) {
+        if ((TreeView_GetItemState(tree_, child, TVIS_EXPANDED) & TVIS_EXPANDED) == 0) continue;
+        paths.push_back(PathOf(ItemIdList(child)));
+        ExpandedBelow(child, paths);
+    }
+}
+
+void ShellFolderTree::Refresh(HTREEITEM item) {
+    // What is expanded and selected below the node, by path.
+    std::vector<Text> expanded;
+    ExpandedBelow(item, expanded);
+    const Text selected = SelectedPath();
+    const Text folder = PathOf(ItemIdList(item));
+    const bool selectedBelow = !selected.empty() && !folder.empty() && IsSameOrInside(folder, selected) &&
+                               !SameTextIgnoringCase(RemoveTrailingBackslash(folder), RemoveTrailingBackslash(selected));
+
+    ExpandFresh(item);
+    for (const Text& path : expanded) {  // parents come before their children
+        if (path.empty()) continue;
+        if (HTREEITEM again = FindShown(item, path)) ExpandFresh(again);
+    }
+    if (selectedBelow) {
+        HTREEITEM again = FindShown(item, selected);
+        TreeView_SelectItem(tree_, again != nullptr ? again : item);
+    }
 }
 
 bool ShellFolderTree::OnNotify(const NMHDR& header, LRESULT& result) {
@@ -225,8 +309,17 @@ bool ShellFolderTree::OnNotify(const NMHDR& header, LRESULT& result) {
             if (!filling_ && (nm.action & (TVE_COLLAPSE | TVE_EXPAND)) == TVE_EXPAND) Fill(nm.itemNew.hItem);
             result = FALSE;
             return true;
+        case TVN_ITEMEXPANDEDA:
+        case TVN_ITEMEXPANDEDW:
+            if ((nm.action & (TVE_COLLAPSE | TVE_EXPAND)) == TVE_EXPAND)
+                StartWatch(nm.itemNew.hItem);
+            else
+                StopWatch(nm.itemNew.hItem);
+            result = 0;
+            return true;
         case TVN_DELETEITEMA:
         case TVN_DELETEITEMW:
+            StopWatch(nm.itemOld.hItem);
             if (nm.itemOld.lParam != 0) ILFree(reinterpret_cast<LPITEMIDLIST>(nm.itemOld.lParam));
             result = 0;
             return true;

@@ -2,11 +2,15 @@
 //
 // Folders only (hidden ones included); each node keeps its absolute item ID
 // list, freed with the node. Children are read when a node is expanded and
-// read again on every later expansion, so the tree follows changes on disk.
-// Node names cannot be edited.
+// read again on every later expansion; while a file-system folder is shown
+// expanded, a change notification on it reads its children again as soon as
+// folders appear in it, vanish or are renamed (RefreshChanged). Node names
+// cannot be edited.
 #pragma once
 #include <windows.h>
 #include <shlobj.h>
+
+#include <vector>
 
 #include "services/text.h"
 
@@ -22,6 +26,8 @@ public:
     // Creates the tree view as a child control and fills its first level.
     bool Create(HWND parent, int id);
     HWND Handle() const { return tree_; }
+    // The indent of the levels, 19 pixels at 96 DPI, for the tree's DPI.
+    void SetDpi(int dpi);
 
     // Handles the tree's WM_NOTIFY; true when the notification was its own.
     bool OnNotify(const NMHDR& header, LRESULT& result);
@@ -33,8 +39,21 @@ public:
     // File-system path of the selected folder (a drive root ends in a
     // backslash); empty when nothing is selected or the folder is virtual.
     Text SelectedPath() const;
+    // Reads again the children of every shown folder whose sub-folders
+    // changed on disk, keeping what is expanded and selected below it.
+    // The owner calls it from a timer while the tree is shown.
+    void RefreshChanged();
 
 private:
+    struct FolderWatch {
+        HTREEITEM item;
+        HANDLE change;  // a change notification on the node's folder
+    };
+    void StartWatch(HTREEITEM item);
+    void StopWatch(HTREEITEM item);
+    void Refresh(HTREEITEM item);
+    HTREEITEM FindShown(HTREEITEM parent, const Text& path) const;
+    void ExpandedBelow(HTREEITEM parent, std::vector<Text>& paths) const;
     HTREEITEM AddRoot();
     // Reads the node's children afresh and expands it.
     void Fill(HTREEITEM item);
@@ -45,6 +64,9 @@ private:
     HWND tree_ = nullptr;
     IShellFolder* desktop_ = nullptr;
     bool filling_ = false;
+    static constexpr int kMaxWatches = 32;  // expanded folders watched at once
+    FolderWatch watches_[kMaxWatches] = {};
+    int watchCount_ = 0;
 };
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "engine/installplaces.h"
 #include "services/pathtext.h"
 #include "services/removalguard.h"
 #include "services/system.h"
@@ -47,13 +48,15 @@ bool IsKeyName(const Text& name) { return !name.empty() && name.find('\\') == Te
 
 }  // namespace
 
-bool ReadUninstallRecord(const Text& mainExeName, UninstallRecord& r) {
+bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallRecord& r) {
     r.mainExeName = mainExeName;
+    r.scope = scope;
+    const RegistryRoot root = RegistryRootFor(scope);
     const int slash = LastPos("\\", mainExeName);
     const Text keys[] = {regkey::kAppPaths + mainExeName, regkey::kAppPaths + CharsFrom(mainExeName, slash + 1)};
     for (int i = 0; i < (slash > 0 ? 2 : 1); ++i) {
         const Text& key = keys[i];
-        auto read = [&key](const char* name) { return ReadLocalMachineValue(key, name, Text()); };
+        auto read = [root, &key](const char* name) { return ReadRegistryText(root, key, name, Text()); };
         r.displayName = LeftChars(read("Displayname"), 255);
         r.baseFolder = read("Path");
         if (r.baseFolder.empty() || r.displayName.empty()) continue;
@@ -70,8 +73,9 @@ bool ReadUninstallRecord(const Text& mainExeName, UninstallRecord& r) {
 }
 
 std::vector<Text> FoldersToKeep() {
-    std::vector<Text> keep = {GetWindowsPath(), GetProgramFilesPath(), GetDesktopPath(), GetAppDataPath(),
-                              GetCommonStartMenuPath()};
+    std::vector<Text> keep = {GetWindowsPath(),      GetProgramFilesPath(),     GetDesktopPath(),
+                              GetAppDataPath(),      GetCommonStartMenuPath(),  GetLocalAppDataPath(),
+                              GetUserProgramFilesPath(), GetUserProgramsMenuPath()};
     for (const char* value : {"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432Dir", "CommonFilesDir"})
         keep.push_back(ReadRegistryText(RegistryRoot::LocalMachine, regkey::kCurrentVersion, value, ""));
     const int csidls[] = {
@@ -95,14 +99,17 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow, const Un
     InstallLog none;
     InstallLog& log = options.log != nullptr ? *options.log : none;
     const bool silent = options.silent;
+    const InstallPlaces places = LookUpInstallPlaces(r.scope);
+    const RegistryRoot root = RegistryRootFor(r.scope);
     RemovalFolders machine;
     machine.keep = FoldersToKeep();
-    machine.programs = RemoveTrailingBackslash(GetCommonStartMenuPath()) + "\\Programs";
+    // A per-user installation's group lies in the user's own Start menu.
+    machine.programs = places.programsMenu;
     machine.appData = GetAppDataPath();
     machine.desktops = {GetDesktopPath(), ShellFolderPath(CSIDL_DESKTOPDIRECTORY),
                         ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)};
     const Text appKey = r.appKey.empty() ? regkey::kAppPaths + r.mainExeName : r.appKey;
-    const Text desktop = ReadLocalMachineValue(appKey, "desktop", "");
+    const Text desktop = ReadRegistryText(root, appKey, "desktop", "");
 
     // Every recorded folder is checked before the first deletion.
     RemovalPlan plan;
@@ -118,6 +125,13 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow, const Un
     if (ShellDelete(owner, plan.program, silent, log) != 0) return false;
     if (!r.createdFolder.empty() && !IsProtectedFolder(r.createdFolder, machine.keep))
         RemoveEmptyFolders(ParentFolder(plan.program), r.createdFolder, true, log);
+    // A per-user installation leaves nothing behind: the vendor folder
+    // above the program folder goes too when nothing else is in it.
+    if (r.scope == InstallScope::User) {
+        const Text parent = ParentFolder(plan.program);
+        if (!parent.empty() && !IsProtectedFolder(parent, machine.keep) && RemoveDirectoryA(parent.c_str()))
+            log.Removed(parent);
+    }
 
     // 2. The Start menu group, then the vendor folders above it when empty.
     if (!plan.group.empty()) {
@@ -133,19 +147,22 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow, const Un
     if (!plan.desktopLink.empty() && DeleteFileA(plan.desktopLink.c_str())) log.Removed(plan.desktopLink);
 
     // 5. The file association the program recorded, with its type's key.
-    const Text extension = ReadLocalMachineValue(appKey, "fileassociations", "");
+    // (A per-user program's classes live below HKEY_CURRENT_USER\Software\Classes.)
+    const Text extension = ReadRegistryText(root, appKey, "fileassociations", "");
     if (IsKeyName(extension)) {
-        const Text type = ReadClassesRootValue(extension, "", "");
-        if (IsKeyName(type)) DeleteRegistryTree(RegistryRoot::ClassesRoot, type);
-        DeleteRegistryTree(RegistryRoot::ClassesRoot, extension);
+        const RegistryRoot classes = ClassesRootFor(r.scope);
+        const Text type = ReadRegistryText(classes, ClassesKeyFor(r.scope, extension), "", "");
+        if (IsKeyName(type)) DeleteRegistryTree(classes, ClassesKeyFor(r.scope, type));
+        DeleteRegistryTree(classes, ClassesKeyFor(r.scope, extension));
     }
 
     // 6. The program's registry keys.
-    DeleteRegistryTree(RegistryRoot::LocalMachine, regkey::kUninstall + r.displayName);
-    DeleteRegistryTree(RegistryRoot::LocalMachine, appKey);
+    DeleteRegistryTree(root, regkey::kUninstall + r.displayName);
+    DeleteRegistryTree(root, appKey);
     DeleteRegistryTree(RegistryRoot::CurrentUser, regkey::kRun + r.mainExeName);
-    log.Line({"removed: HKLM\\", regkey::kUninstall, r.displayName});
-    log.Line({"removed: HKLM\\", appKey});
+    const char* rootName = RegistryRootName(r.scope);
+    log.Line({"removed: ", rootName, "\\", regkey::kUninstall, r.displayName});
+    log.Line({"removed: ", rootName, "\\", appKey});
 
     Sleep(100);
     return true;

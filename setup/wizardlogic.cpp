@@ -1,5 +1,7 @@
 #include "setup/wizardlogic.h"
 
+#include <algorithm>
+
 #include "services/pathtext.h"
 
 namespace quill {
@@ -184,9 +186,17 @@ WizardTexts ComposeWizardTexts(const InstallerConfig& c, bool uninstallMode, con
 
 // ------------------------------------------------------------------ layout
 
-WizardLayout DesignLayout() {
+int ScaleForDpi(int designPixels, int dpi) {
+    // Rounded to the nearest pixel, halves away from zero.
+    const int64_t scaled = static_cast<int64_t>(designPixels) * dpi;
+    return static_cast<int>(scaled >= 0 ? (scaled + kDesignDpi / 2) / kDesignDpi
+                                        : -((-scaled + kDesignDpi / 2) / kDesignDpi));
+}
+
+WizardLayout DesignLayout(int dpi) {
+    auto S = [dpi](int v) { return ScaleForDpi(v, dpi); };
     WizardLayout d;
-    for (const ControlRow& s : kWizardControls) d[s.ctl] = {0, 0, s.width, s.height};
+    for (const ControlRow& s : kWizardControls) d[s.ctl] = {0, 0, S(s.width), S(s.height)};
     return d;
 }
 
@@ -203,8 +213,11 @@ Ctl PagePanel(WizardPage page) {
     return Ctl::uninstallfinishpage;
 }
 
-WizardLayout ComputeWizardLayout(int mbW, int mbH, const TextMeasure& m) {
-    WizardLayout L = DesignLayout();
+WizardLayout ComputeWizardLayout(int mbW, int mbH, const TextMeasure& m, int dpi) {
+    // Every design distance is scaled; text sizes come from the measures,
+    // which use the font of the same DPI.
+    auto S = [dpi](int v) { return ScaleForDpi(v, dpi); };
+    WizardLayout L = DesignLayout(dpi);
     auto wrapped = [&](Ctl c, int left, int top, int width) {
         L[c] = {left, top, width, m.wrappedHeight(c, width)};
     };
@@ -217,77 +230,89 @@ WizardLayout ComputeWizardLayout(int mbW, int mbH, const TextMeasure& m) {
     Box& next = L[Ctl::next];
     Box& back = L[Ctl::back];
 
-    pages = {6, 5, mbW - 12, mbH - 5 - 6 - cancel.height - 6};                                  // 1
-    cancel.top = pages.top + pages.height + 6;                                                  // 2
-    cancel.left = mbW - cancel.width - 6;
+    pages = {S(6), S(5), mbW - S(12), mbH - S(5) - S(6) - cancel.height - S(6)};                // 1
+    cancel.top = pages.top + pages.height + S(6);                                               // 2
+    cancel.left = mbW - cancel.width - S(6);
     next.top = cancel.top;                                                                      // 3
-    next.left = cancel.left - next.width - 6;
+    next.left = cancel.left - next.width - S(6);
     back.top = next.top;                                                                        // 4
     back.left = next.left - back.width;
     L[Ctl::finish].top = next.top;                                                              // 5
     L[Ctl::finish].left = next.left;
 
     const int pw = pages.width, ph = pages.height;  // every page fills the page control
-    L[Ctl::Image1] = {0, 0, 150, ph};
-    const int column = L[Ctl::Image1].left + L[Ctl::Image1].width + 16;
-    wrapped(Ctl::welcometitle, column, 16, pw - column - 16);                                   // 6
-    wrapped(Ctl::welcomelabel, column, 64, pw - column - 16);                                   // 7
+    L[Ctl::Image1] = {0, 0, S(150), ph};
+    const int column = L[Ctl::Image1].left + L[Ctl::Image1].width + S(16);
+    wrapped(Ctl::welcometitle, column, S(16), pw - column - S(16));                             // 6
+    wrapped(Ctl::welcomelabel, column, S(64), pw - column - S(16));                             // 7
     const Box& welcomelabel = L[Ctl::welcomelabel];
-    wrapped(Ctl::closeall, column, welcomelabel.top + welcomelabel.height + 32, L[Ctl::welcometitle].width);  // 8
+    wrapped(Ctl::closeall, column, welcomelabel.top + welcomelabel.height + S(32), L[Ctl::welcometitle].width);  // 8
     {
         Box size = m.naturalSize(Ctl::clicknext1);                                              // 9
-        L[Ctl::clicknext1] = {column, ph - size.height - 16, size.width, size.height};
+        L[Ctl::clicknext1] = {column, ph - size.height - S(16), size.width, size.height};
     }
-    natural(Ctl::licensetitle, 16, 16);                                                         // 10
-    natural(Ctl::licenselabel, 16, L[Ctl::licensetitle].top + L[Ctl::licensetitle].height + 16);  // 11
+    natural(Ctl::licensetitle, S(16), S(16));                                                   // 10
+    natural(Ctl::licenselabel, S(16), L[Ctl::licensetitle].top + L[Ctl::licensetitle].height + S(16));  // 11
     {
         Box& lic = L[Ctl::license];                                                             // 12
-        lic.top = L[Ctl::licenselabel].top + L[Ctl::licenselabel].height + 8;
-        lic.left = 16;
-        lic.width = pw - lic.left - 16;
-        lic.height = ph - lic.top - 16 - L[Ctl::agree].height - 16;
-        L[Ctl::agree].top = lic.top + lic.height + 16;                                          // 13
+        lic.top = L[Ctl::licenselabel].top + L[Ctl::licenselabel].height + S(8);
+        lic.left = S(16);
+        lic.width = pw - lic.left - S(16);
+        lic.height = ph - lic.top - S(16) - L[Ctl::agree].height - S(16);
+        L[Ctl::agree].top = lic.top + lic.height + S(16);                                       // 13
         L[Ctl::agree].left = lic.left;
     }
-    natural(Ctl::destinationtitle, column, 16);                                                 // 14
-    wrapped(Ctl::installpathlabel, column, welcomelabel.top, pw - column - 16);                 // 15
+    natural(Ctl::destinationtitle, column, S(16));                                              // 14
+    wrapped(Ctl::installpathlabel, column, welcomelabel.top, pw - column - S(16));              // 15
     {
         Box& path = L[Ctl::installpath];                                                        // 16
-        path.top = L[Ctl::installpathlabel].top + L[Ctl::installpathlabel].height + 8;
+        path.top = L[Ctl::installpathlabel].top + L[Ctl::installpathlabel].height + S(8);
         path.left = column;
-        path.width = pw - path.left - 16 - L[Ctl::change].width - 8;
+        path.width = pw - path.left - S(16) - L[Ctl::change].width - S(8);
         L[Ctl::change].top = path.top;                                                          // 17
-        L[Ctl::change].left = path.left + path.width + 8;
+        L[Ctl::change].left = path.left + path.width + S(8);
     }
     wrapped(Ctl::clicknext2, L[Ctl::clicknext1].left, L[Ctl::clicknext1].top, L[Ctl::installpathlabel].width);  // 18
-    natural(Ctl::installingtitle, column, 16);                                                  // 19
-    wrapped(Ctl::installinglabel, column, L[Ctl::installpathlabel].top, pw - column - 16);      // 20
+    natural(Ctl::installingtitle, column, S(16));                                               // 19
+    wrapped(Ctl::installinglabel, column, L[Ctl::installpathlabel].top, pw - column - S(16));   // 20
     {
         Box& bar = L[Ctl::installprogress];                                                     // 21
-        bar.top = L[Ctl::installinglabel].top + L[Ctl::installinglabel].height + 8;
+        bar.top = L[Ctl::installinglabel].top + L[Ctl::installinglabel].height + S(8);
         bar.left = column;
-        bar.width = pw - bar.left - 16;
+        bar.width = pw - bar.left - S(16);
     }
-    natural(Ctl::finishtitle, column, 16);                                                      // 22
-    wrapped(Ctl::finishlabel, column, 64, pw - column - 16);                                    // 23
+    natural(Ctl::finishtitle, column, S(16));                                                   // 22
+    wrapped(Ctl::finishlabel, column, S(64), pw - column - S(16));                              // 23
     {
         const Box& fl = L[Ctl::finishlabel];
-        L[Ctl::launch] = {fl.left + 24, fl.top + fl.height + 32, fl.width, L[Ctl::launch].height};  // 24
+        L[Ctl::launch] = {fl.left + S(24), fl.top + fl.height + S(32), fl.width, L[Ctl::launch].height};  // 24
         const Box& launch = L[Ctl::launch];
-        L[Ctl::readme] = {launch.left, launch.top + 32, launch.width, L[Ctl::readme].height};    // 25
+        L[Ctl::readme] = {launch.left, launch.top + S(32), launch.width, L[Ctl::readme].height};  // 25
     }
     natural(Ctl::clickfinish, L[Ctl::clicknext2].left, L[Ctl::clicknext2].top);                // 26
-    natural(Ctl::uninstallfinishtitle, column, 16);                                             // 27
-    wrapped(Ctl::uninstallfinishlabel, column, 64, pw - column - 16);                           // 28
+    natural(Ctl::uninstallfinishtitle, column, S(16));                                          // 27
+    wrapped(Ctl::uninstallfinishlabel, column, S(64), pw - column - S(16));                     // 28
     natural(Ctl::clickfinish2, L[Ctl::clicknext1].left, L[Ctl::clicknext1].top);               // 29
     // The password page, laid out like the destination page.
-    natural(Ctl::passwordtitle, column, 16);                                                    // 30
+    natural(Ctl::passwordtitle, column, S(16));                                                 // 30
     wrapped(Ctl::passwordlabel, column, L[Ctl::installpathlabel].top, L[Ctl::installpathlabel].width);  // 31
     {
         Box& box = L[Ctl::password];                                                            // 32
-        box.top = L[Ctl::passwordlabel].top + L[Ctl::passwordlabel].height + 8;
+        box.top = L[Ctl::passwordlabel].top + L[Ctl::passwordlabel].height + S(8);
         box.left = column;
         box.width = L[Ctl::installpath].width;
+    }
+
+    // A check box whose caption needs more than the rules give it grows to
+    // fit, up to its page's right margin (a font other than the design font
+    // may be wider). Scaled, the boxes also keep within that margin, which
+    // the design widths of `launch` and `readme` pass by 8 pixels.
+    for (Ctl c : {Ctl::agree, Ctl::launch, Ctl::readme}) {
+        Box& box = L[c];
+        const int room = pw - box.left - S(16);
+        const int need = m.checkBoxWidth ? m.checkBoxWidth(c) : 0;
+        if (need > box.width) box.width = std::max(box.width, std::min(need, room));
+        if (dpi != kDesignDpi && box.width > room) box.width = room;
     }
 
     // The containers, and one picture geometry for all pages.
@@ -299,14 +324,15 @@ WizardLayout ComputeWizardLayout(int mbW, int mbH, const TextMeasure& m) {
     return L;
 }
 
-ChooserLayout ComputeChooserLayout(int panelWidth, int panelHeight) {
+ChooserLayout ComputeChooserLayout(int panelWidth, int panelHeight, int dpi) {
+    auto S = [dpi](int v) { return ScaleForDpi(v, dpi); };
     ChooserLayout l;
-    l.ok = {0, 0, 81, 26};
-    l.cancel = {0, 0, 81, 26};
-    l.directory = {6, 6, panelWidth - 12, panelHeight - 12 - l.ok.height - 6};
-    l.cancel.left = panelWidth - l.cancel.width - 6;
-    l.cancel.top = l.directory.top + l.directory.height + 6;
-    l.ok.left = l.cancel.left - l.ok.width - 6;
+    l.ok = {0, 0, S(81), S(26)};
+    l.cancel = {0, 0, S(81), S(26)};
+    l.directory = {S(6), S(6), panelWidth - S(12), panelHeight - S(12) - l.ok.height - S(6)};
+    l.cancel.left = panelWidth - l.cancel.width - S(6);
+    l.cancel.top = l.directory.top + l.directory.height + S(6);
+    l.ok.left = l.cancel.left - l.ok.width - S(6);
     l.ok.top = l.cancel.top;
     return l;
 }

@@ -114,20 +114,30 @@ struct WizardLayout {
 inline constexpr int kWizardClientWidth = 506;
 inline constexpr int kWizardClientHeight = 357;
 
-// Measures text: the height a word-wrapped label needs at `width`, and the
-// natural size of a label that sizes itself to its text.
+// The design geometry is given in pixels at 96 DPI; at other DPIs every
+// distance and design size is scaled by DPI/96 (rounded to the nearest
+// pixel), so at 96 DPI everything stays exactly as designed.
+inline constexpr int kDesignDpi = 96;
+int ScaleForDpi(int designPixels, int dpi);
+
+// Measures text: the height a word-wrapped label needs at `width`, the
+// natural size of a label that sizes itself to its text, and (optional) the
+// width a check box needs for its box and whole caption.
 struct TextMeasure {
     std::function<int(Ctl, int width)> wrappedHeight;
     std::function<Box(Ctl)> naturalSize;  // width and height used
+    std::function<int(Ctl)> checkBoxWidth;
 };
 
-// The design sizes of every control (from the control table), the starting
-// point of the rules.
-WizardLayout DesignLayout();
-// Applies the placement rules in order to the panel's size. The panel fills
-// the window's client area, every page panel the page control, and every
-// side picture takes Image1's box.
-WizardLayout ComputeWizardLayout(int mainbackWidth, int mainbackHeight, const TextMeasure& measure);
+// The design sizes of every control (from the control table) at the DPI,
+// the starting point of the rules.
+WizardLayout DesignLayout(int dpi = kDesignDpi);
+// Applies the placement rules in order to the panel's size, every design
+// distance scaled to the DPI; then widens a check box whose caption does not
+// fit its width. The panel fills the window's client area, every page panel
+// the page control, and every side picture takes Image1's box.
+WizardLayout ComputeWizardLayout(int mainbackWidth, int mainbackHeight, const TextMeasure& measure,
+                                 int dpi = kDesignDpi);
 
 // The panel that shows a page.
 Ctl PagePanel(WizardPage page);
@@ -138,6 +148,6 @@ struct ChooserLayout {
 };
 inline constexpr int kChooserClientWidth = 271;
 inline constexpr int kChooserClientHeight = 306;
-ChooserLayout ComputeChooserLayout(int panelWidth, int panelHeight);
+ChooserLayout ComputeChooserLayout(int panelWidth, int panelHeight, int dpi = kDesignDpi);
 
 }  // namespace quill

@@ -77,9 +77,17 @@ TEST(RemovalGuard, SameAndInside) {
         {"C:\\My Apps.\\Notes", "C:\\MY APPS", false, true},  // trailing dots and case
         {"", "", false, false},
         {"C:\\a", "", false, false},
+        // The uninstaller's own place against its program folder.
+        {"C:\\Users\\Ann\\AppData\\Local\\Programs\\Notes\\quillui.exe", "c:\\users\\ann\\appdata\\local\\programs\\notes",
+         false, true},
+        {"C:\\Apps\\Notes\\quillui.exe", "C:\\Apps\\Notes\\", false, true},
+        {"C:\\Apps\\Notes\\..\\Other\\quillui.exe", "C:\\Apps\\Notes", false, false},
+        {"C:\\Temp\\quillui-1.exe", "C:\\Apps\\Notes", false, false},
+        {"C:\\Apps\\Notes\\quillui.exe", "C:\\..", false, true},  // the folder resolves to the drive root
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SamePath(c.path, c.folder), c.same) << c.path << " | " << c.folder;
         EXPECT_EQ(LiesInside(c.path, c.folder), c.inside) << c.path << " | " << c.folder;
+        EXPECT_EQ(IsSameOrBelow(c.path, c.folder), c.same || c.inside) << c.path << " | " << c.folder;
     }
 }

@@ -226,3 +226,80 @@ TEST(WizardLayoutRules, FolderChooser) {
     EXPECT_EQ(l.cancel, (Box{184, 274, 81, 26}));
     EXPECT_EQ(l.ok, (Box{97, 274, 81, 26}));
 }
+
+namespace {
+
+// Text of a font scaled with the DPI: lines of 13 pixels at 96 DPI, a
+// natural label 100 pixels wide.
+TextMeasure ScaledMeasure(int dpi, int checkBoxWidth = 0) {
+    TextMeasure m;
+    m.wrappedHeight = [dpi](Ctl, int) { return ScaleForDpi(13, dpi); };
+    m.naturalSize = [dpi](Ctl) { return Box{0, 0, ScaleForDpi(100, dpi), ScaleForDpi(13, dpi)}; };
+    if (checkBoxWidth > 0) m.checkBoxWidth = [checkBoxWidth](Ctl) { return checkBoxWidth; };
+    return m;
+}
+
+bool Inside(const Box& b, int width, int height) {
+    return b.left >= 0 && b.top >= 0 && b.width > 0 && b.height > 0 && b.left + b.width <= width &&
+           b.top + b.height <= height;
+}
+
+}  // namespace
+
+TEST(WizardLayoutRules, ScaledByDpi) {
+    EXPECT_EQ(ScaleForDpi(81, 96), 81);
+    EXPECT_EQ(ScaleForDpi(81, 144), 122);  // 121.5, rounded up
+    EXPECT_EQ(ScaleForDpi(5, 144), 8);     // 7.5
+    EXPECT_EQ(ScaleForDpi(357, 192), 714);
+    EXPECT_EQ(ScaleForDpi(13, 120), 16);   // 16.25
+
+    // At 96 DPI the scaled rules are the design rules.
+    const WizardLayout design = ComputeWizardLayout(kWizardClientWidth, kWizardClientHeight, ScaledMeasure(96));
+    const WizardLayout plain = ComputeWizardLayout(kWizardClientWidth, kWizardClientHeight, FakeMeasure(1));
+    for (size_t i = 0; i < design.boxes.size(); ++i) EXPECT_EQ(design.boxes[i], plain.boxes[i]) << i;
+
+    for (int dpi : {120, 144, 192}) {
+        const int w = ScaleForDpi(kWizardClientWidth, dpi), h = ScaleForDpi(kWizardClientHeight, dpi);
+        const WizardLayout l = ComputeWizardLayout(w, h, ScaledMeasure(dpi), dpi);
+        const Box& pages = l[Ctl::pages];
+        EXPECT_EQ(pages, (Box{ScaleForDpi(6, dpi), ScaleForDpi(5, dpi), w - ScaleForDpi(12, dpi),
+                              h - ScaleForDpi(5, dpi) - 2 * ScaleForDpi(6, dpi) - ScaleForDpi(26, dpi)}))
+            << dpi;
+        EXPECT_EQ(l[Ctl::cancel].width, ScaleForDpi(81, dpi));
+        EXPECT_EQ(l[Ctl::back].left + l[Ctl::back].width, l[Ctl::next].left) << "back touches next at " << dpi;
+        EXPECT_EQ(l[Ctl::welcometitle].left, ScaleForDpi(150, dpi) + ScaleForDpi(16, dpi));
+        EXPECT_EQ(l[Ctl::cancel].top + l[Ctl::cancel].height + ScaleForDpi(6, dpi), h) << dpi;
+        for (Ctl c : {Ctl::pages, Ctl::cancel, Ctl::next, Ctl::back, Ctl::finish})
+            EXPECT_TRUE(Inside(l[c], w, h)) << static_cast<int>(c) << " at " << dpi;
+        for (size_t i = static_cast<size_t>(Ctl::Image1); i < l.boxes.size(); ++i)
+            EXPECT_TRUE(Inside(l.boxes[i], pages.width, pages.height)) << i << " at " << dpi;
+    }
+
+    const ChooserLayout chooser = ComputeChooserLayout(ScaleForDpi(kChooserClientWidth, 192),
+                                                       ScaleForDpi(kChooserClientHeight, 192), 192);
+    EXPECT_EQ(chooser.directory, (Box{12, 12, 518, 524}));
+    EXPECT_EQ(chooser.cancel, (Box{368, 548, 162, 52}));
+    EXPECT_EQ(chooser.ok, (Box{194, 548, 162, 52}));
+}
+
+TEST(WizardLayoutRules, CheckBoxesGrowToTheirCaption) {
+    struct Case {
+        int dpi;
+        int need;
+        int agree, launch, readme;
+    };
+    const Case cases[] = {
+        {96, 200, 321, 312, 312},   // the design widths already fit
+        {96, 400, 400, 312, 312},   // a wider caption widens a box
+        {96, 2000, 462, 312, 312},  // but never past the page's right margin
+        {144, 600, 600, 432, 432},  // scaled, no box passes that margin
+    };
+    for (const Case& c : cases) {
+        const WizardLayout l = ComputeWizardLayout(ScaleForDpi(kWizardClientWidth, c.dpi),
+                                                   ScaleForDpi(kWizardClientHeight, c.dpi),
+                                                   ScaledMeasure(c.dpi, c.need), c.dpi);
+        EXPECT_EQ(l[Ctl::agree].width, c.agree) << c.dpi << " " << c.need;
+        EXPECT_EQ(l[Ctl::launch].width, c.launch) << c.dpi << " " << c.need;
+        EXPECT_EQ(l[Ctl::readme].width, c.readme) << c.dpi << " " << c.need;
+    }
+}

@@ -2,7 +2,7 @@
 # Structural checks of a built stub: a Windows GUI executable for the
 # expected machine, statically linked (imports only system DLLs).
 set -euo pipefail
-exe=$1 arch=$2
+exe=$1 arch=$2 scope=${3:-machine}
 case $arch in
     i386) prefix=i686-w64-mingw32; want='file format pei-i386'; manifest_arch=x86 ;;
     x86-64) prefix=x86_64-w64-mingw32; want='file format pei-x86-64'; manifest_arch=amd64 ;;
@@ -20,12 +20,22 @@ for dll in $dlls; do
         *) echo "$exe imports $dll, which is not a system DLL"; exit 1 ;;
     esac
 done
-# The manifest: common controls 6 for this machine type, and elevation.
+# The manifest: common controls 6 for this machine type, the scope's
+# execution level (elevation for machine scope, none for user scope), and
+# DPI awareness.
 manifest=$(strings -n 8 "$exe" | sed -n '/<assembly/,/<\/assembly>/p')
 grep -q "Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"$manifest_arch\"" <<<"$manifest" ||
     { echo "$exe: no common controls 6.0.0.0 dependency for $manifest_arch in its manifest"; exit 1; }
-grep -q 'requestedExecutionLevel level="requireAdministrator"' <<<"$manifest" ||
-    { echo "$exe: its manifest does not ask for administrator rights"; exit 1; }
+case $scope in
+    machine) level=requireAdministrator ;;
+    user) level=asInvoker ;;
+    *) echo "unknown scope $scope"; exit 2 ;;
+esac
+grep -q "requestedExecutionLevel level=\"$level\"" <<<"$manifest" ||
+    { echo "$exe: its manifest does not ask for $level"; exit 1; }
+grep -q '<dpiAwareness[^>]*>PerMonitorV2, System</dpiAwareness>' <<<"$manifest" &&
+    grep -q '<dpiAware[^>]*>true</dpiAware>' <<<"$manifest" ||
+    { echo "$exe: its manifest does not declare per-monitor (v2) and system DPI awareness"; exit 1; }
 # The stub starts without the C runtime's start-up code (setup/entry.cpp), so
 # nothing may rely on its run-time relocation fix-ups: the link map, when
 # there is one beside the program, must show an empty list of them.

@@ -49,6 +49,16 @@
 //                              Fails when the desktop has no display driver
 //                              (yet): Wine gives up on a desktop process that
 //                              takes over 10 s to start, as under emulation.
+//   focus                      the control of the wizard (or chooser) that
+//                              has the keyboard focus ("none" if none)
+//   key tab|enter|escape       the key pressed and released, as the keyboard
+//                              delivers it, to the control with the focus
+//   fit [chooser]              every visible control of the shown wizard
+//                              page, its buttons (or the chooser's
+//                              controls) lies inside its parent, and every
+//                              caption fits its control, measured in the
+//                              dialogs' font at the window's DPI; prints
+//                              "fit: N controls at D DPI" or the misfits
 #include <windows.h>
 #include <commctrl.h>
 #include <tlhelp32.h>
@@ -62,6 +72,7 @@
 #include <vector>
 
 #include "setup/controlids.h"
+#include "setup/dialogfont.h"
 
 namespace {
 
@@ -412,6 +423,126 @@ bool SaveScreen(const std::string& path) {
     return ok ? true : Fail("cannot save the screen to " + path);
 }
 
+// ------------------------------------------------------------------ keyboard
+
+// The window with the keyboard focus in the thread of the wizard (or of the
+// chooser, when it is shown).
+HWND FocusWindow() {
+    HWND top = TopWindow(TopWindows(kChooserClass, true).empty() ? kWizardClass : kChooserClass);
+    if (top == nullptr) return nullptr;
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(top, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+std::string NameOf(HWND w) {
+    if (w == nullptr) return "none";
+    const int id = GetDlgCtrlID(w);
+    HWND top = GetAncestor(w, GA_ROOT);
+    const bool chooser = top != nullptr && ClassOf(top) == kChooserClass;
+    for (const Named& n : kControls)
+        if (n.id == id && (n.id >= quill::dirid::Panel1) == chooser) return n.name;
+    return "id " + std::to_string(id);
+}
+
+bool PressKey(const std::string& key) {
+    UINT vk = 0;
+    if (key == "tab") vk = VK_TAB;
+    else if (key == "enter") vk = VK_RETURN;
+    else if (key == "escape") vk = VK_ESCAPE;
+    else return Fail("unknown key '" + key + "'");
+    HWND focus = FocusWindow();
+    if (focus == nullptr) return Fail("no control has the focus");
+    const UINT scan = MapVirtualKeyA(vk, MAPVK_VK_TO_VSC);
+    PostMessageA(focus, WM_KEYDOWN, vk, 1 | (scan << 16));
+    if (vk != VK_TAB) PostMessageA(focus, WM_CHAR, vk, 1 | (scan << 16));
+    PostMessageA(focus, WM_KEYUP, vk, 1 | (scan << 16) | (3u << 30));
+    // Let the wizard's thread take the keys.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(focus, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    Sleep(200);
+    return true;
+}
+
+// ------------------------------------------------------------------ fit
+
+int WindowDpiOf(HWND w) {
+    using Fn = UINT(WINAPI*)(HWND);
+    HMODULE user = GetModuleHandleA("user32.dll");
+    auto get = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(user, "GetDpiForWindow")));
+    if (get != nullptr)
+        if (const UINT dpi = get(w); dpi > 0) return static_cast<int>(dpi);
+    HDC dc = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return dpi;
+}
+
+// Checks one control against its parent's client area and its caption
+// against its size; adds a line to `misfits` for each fault.
+void CheckFit(HWND w, const std::string& name, int dpi, std::vector<std::string>& misfits) {
+    RECT box;
+    GetWindowRect(w, &box);
+    HWND parent = GetParent(w);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&box), 2);
+    RECT area;
+    GetClientRect(parent, &area);
+    auto describe = [](const RECT& r) {
+        return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) +
+               "x" + std::to_string(r.bottom - r.top) + ")";
+    };
+    if (box.left < 0 || box.top < 0 || box.right > area.right || box.bottom > area.bottom)
+        misfits.push_back(name + " " + describe(box) + " leaves its parent " + describe(area));
+
+    const std::string cls = ClassOf(w);
+    const LONG style = GetWindowLongA(w, GWL_STYLE);
+    const std::string text = TextOf(w);
+    if (text.empty() || (cls != "Static" && cls != "STATIC" && cls != "Button" && cls != "BUTTON")) return;
+    const bool bold = name.size() > 5 && name.compare(name.size() - 5, 5, "title") == 0;
+    HFONT font = quill::forms::CreateDialogFont(dpi, bold);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    const bool isButton = cls == "Button" || cls == "BUTTON";
+    const bool wraps = !isButton && (style & SS_TYPEMASK) == SS_LEFT;
+    RECT r = {0, 0, wraps ? width : 0, 0};
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_EXPANDTABS | (wraps ? DT_WORDBREAK : DT_SINGLELINE) | (isButton ? 0 : DT_NOPREFIX));
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    int needWidth = r.right, needHeight = r.bottom;
+    if (isButton && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX) needWidth += quill::ScaleForDpi(13 + 6, dpi);
+    else if (isButton) needWidth += quill::ScaleForDpi(4, dpi);
+    if (needWidth > width || needHeight > height)
+        misfits.push_back(name + " \"" + text + "\" needs " + std::to_string(needWidth) + "x" +
+                          std::to_string(needHeight) + ", has " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+bool Fit(bool chooser) {
+    HWND top = TopWindow(chooser ? kChooserClass : kWizardClass);
+    if (top == nullptr || !IsWindowVisible(top)) return Fail(std::string("no ") + (chooser ? "chooser" : "wizard"));
+    const int dpi = WindowDpiOf(top);
+    std::vector<std::string> misfits;
+    int checked = 0;
+    HWND page = chooser ? nullptr : Control(VisiblePage());
+    for (const Named& n : kControls) {
+        if ((n.id >= quill::dirid::Panel1) != chooser) continue;
+        HWND w = ChildById(top, n.id);
+        if (w == nullptr || !IsWindowVisible(w)) continue;
+        if (!chooser && GetParent(w) != page && std::string(n.name) != "back" && std::string(n.name) != "next" &&
+            std::string(n.name) != "finish" && std::string(n.name) != "cancel" && w != page)
+            continue;
+        CheckFit(w, n.name, dpi, misfits);
+        ++checked;
+    }
+    for (const std::string& m : misfits) Print("misfit: " + m);
+    if (!misfits.empty()) return Fail(std::to_string(misfits.size()) + " control(s) do not fit");
+    Print("fit: " + std::to_string(checked) + " controls at " + std::to_string(dpi) + " DPI");
+    return true;
+}
+
 // ------------------------------------------------------------------ commands
 
 bool Run(const Args& a) {
@@ -602,12 +733,25 @@ bool Run(const Args& a) {
         if (WaitFor(Seconds(a, 2, 20), [&] { return !ProcessRuns(a[1]); })) return true;
         return Fail(a[1] + " still runs");
     }
+    if (cmd == "focus") {
+        Print(NameOf(FocusWindow()));
+        return true;
+    }
+    if (cmd == "key") {
+        if (!need(1)) return false;
+        return PressKey(a[1]);
+    }
+    if (cmd == "fit") {
+        return Fit(a.size() > 1 && a[1] == "chooser");
+    }
     return Fail("unknown command '" + cmd + "'");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Positions and sizes in the wizard's own pixels, whatever the DPI.
+    SetProcessDPIAware();
     // Texts go out byte for byte: no CR added before LF.
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc < 2) {

@@ -1,0 +1,53 @@
+// Where an installation puts things, by its scope.
+//
+// Machine scope (the default) uses the machine-wide places: the destination
+// is proposed below Program Files, the registry values go below
+// HKEY_LOCAL_MACHINE, the program group into the all-users Start menu and
+// the uninstaller copy into the Windows folder. User scope keeps to the
+// current user's own places, which need no administrator rights: the local
+// programs folder (%LOCALAPPDATA%\Programs), HKEY_CURRENT_USER (whose App
+// Paths and Uninstall keys Windows reads as the machine-wide ones), the
+// user's Start menu, and the program folder itself for the uninstaller.
+#pragma once
+#include "package/installscope.h"
+#include "services/system.h"
+#include "services/text.h"
+
+namespace quill {
+
+inline constexpr char kUninstallerName[] = "quillui.exe";
+
+struct InstallPlaces {
+    InstallScope scope = InstallScope::Machine;
+    Text windowsFolder;  // the Windows folder
+    Text programsRoot;   // the folder a destination is proposed below
+    Text programsMenu;   // the Start menu's Programs folder, without a final backslash
+};
+
+// Reads the places of this machine and user for the scope (Windows only).
+InstallPlaces LookUpInstallPlaces(InstallScope scope);
+
+RegistryRoot RegistryRootFor(InstallScope scope);
+// That root's short name in logs and messages: "HKLM" or "HKCU".
+const char* RegistryRootName(InstallScope scope);
+// The key that holds file associations of the scope's user or machine:
+// HKEY_CLASSES_ROOT itself, or "Software\Classes\" below HKEY_CURRENT_USER.
+RegistryRoot ClassesRootFor(InstallScope scope);
+Text ClassesKeyFor(InstallScope scope, const Text& name);
+
+// The program group: the Programs folder, then startMenuFolder (stored with
+// a leading backslash), ending in one backslash.
+Text ProgramGroupFolder(const InstallPlaces& places, const Text& startMenuFolder);
+// The uninstaller copy: in the Windows folder, or in the program folder.
+Text UninstallerFile(const InstallPlaces& places, const Text& destination);
+// The folder the uninstall shortcut starts in.
+Text UninstallerFolder(const InstallPlaces& places, const Text& destination);
+// A command-line argument: quoted when it holds a blank.
+Text CommandArgument(const Text& text);
+// The command recorded as UninstallString. It quotes the main program's name
+// only when it holds a blank, so ordinary names keep the command's plain
+// form; a per-user program folder often holds blanks, so the uninstaller's
+// path is always quoted there.
+Text UninstallCommand(const InstallPlaces& places, const Text& destination, const Text& mainExeName);
+
+}  // namespace quill

@@ -1,0 +1,20 @@
+#include "engine/installplaces.h"
+#include "services/pathtext.h"
+
+namespace quill {
+
+InstallPlaces LookUpInstallPlaces(InstallScope scope) {
+    InstallPlaces places;
+    places.scope = scope;
+    places.windowsFolder = GetWindowsPath();
+    if (scope == InstallScope::User) {
+        places.programsRoot = GetUserProgramFilesPath();
+        places.programsMenu = RemoveTrailingBackslash(GetUserProgramsMenuPath());
+    } else {
+        places.programsRoot = GetProgramFilesPath();
+        places.programsMenu = RemoveTrailingBackslash(GetCommonStartMenuPath()) + "\\Programs";
+    }
+    return places;
+}
+
+}  // namespace quill

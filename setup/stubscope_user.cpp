@@ -1,0 +1,7 @@
+#include "setup/stubscope.h"
+
+namespace quill {
+
+InstallScope StubScope() { return InstallScope::User; }
+
+}  // namespace quill
