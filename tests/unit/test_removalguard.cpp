@@ -84,6 +84,7 @@ TEST(RemovalGuard, SameAndInside) {
         {"C:\\Apps\\Notes\\..\\Other\\quillui.exe", "C:\\Apps\\Notes", false, false},
         {"C:\\Temp\\quillui-1.exe", "C:\\Apps\\Notes", false, false},
         {"C:\\Apps\\Notes\\quillui.exe", "C:\\..", false, true},  // the folder resolves to the drive root
+        {"C:\\Apps\\Notes\\quillui.exe", "C:\\Apps\\Notes::$INDEX_ALLOCATION", false, false},  // no canonical form
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SamePath(c.path, c.folder), c.same) << c.path << " | " << c.folder;
