@@ -30,10 +30,11 @@ pack "$src/note.qsp" "$setup" --store
 # fit_page NAME [chooser]: the screenshot and the fit of the page shown now.
 # At 96 DPI the design geometry holds, whose `launch` and `readme` boxes
 # reach 8 pixels past the finish page's right edge (their captions fit).
+# The fit goes first: its round trip lets the page finish painting.
 fit_page() {
-    shot "$dpi-$1"
     local out misfits
     out=$(try_drive fit ${2:+"$2"})
+    shot "$dpi-$1"
     misfits=$(grep '^misfit' <<<"$out")
     [ "$dpi" = 96 ] && misfits=$(grep -Ev '^misfit: (launch|readme) \(190,[0-9]+ 312x18\) leaves its parent \(0,0 494x314\)$' <<<"$misfits")
     if [ -n "$misfits" ] || ! grep -Eq '^(fit|misfit): ' <<<"$out"; then

@@ -19,6 +19,8 @@ head -c 70000 /dev/urandom >"$src/sub/data.bin"
 cat >"$src/note.qsp" <<'EOP'
 [program]
 name = Quill Note
+version = 3.0
+publisher = Nordwick
 main = note.exe
 folder = Nordwick\Quill Note
 startmenu = Nordwick\Quill Note
@@ -57,6 +59,9 @@ prog="$local_appdata\\Programs\\Nordwick\\Quill Note"
 group="$user_programs\\Nordwick\\Quill Note"
 USER_APP_PATHS='HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths'
 USER_UNINSTALL='HKCU\software\microsoft\windows\currentversion\uninstall'
+# The outermost folder the installation creates above the program folder.
+created="$local_appdata\\Programs"
+[ -d "$(upath "$created")" ] && created="$created\\Nordwick"
 machine_before=$(cd "$WINEPREFIX/drive_c" && find windows/quillui.exe 'Program Files' ProgramData 2>/dev/null | LC_ALL=C sort)
 
 # ------------------------------------------------------------------ install
@@ -74,15 +79,24 @@ expect_exists "$prog\\note.exe"
 expect_exists "$prog\\sub\\data.bin"
 expect_exists "$prog\\quillui.exe"
 expect_eq "uninstaller = executable part" "$(archive_offset "$setup")" "$(stat -c %s "$(upath "$prog\\quillui.exe")")"
-expect_eq "App Paths default" "$prog\\note.exe" "$(reg_values "$USER_APP_PATHS\\note.exe" | sed -n 's/^(Default)=//p')"
-expect_eq "App Paths Path" "$prog" "$(reg_value "$USER_APP_PATHS\\note.exe" Path)"
-expect_eq "App Paths Displayname" "Quill Note" "$(reg_value "$USER_APP_PATHS\\note.exe" Displayname)"
-expect_eq "App Paths Startpath" '\Nordwick\Quill Note' "$(reg_value "$USER_APP_PATHS\\note.exe" Startpath)"
-expect_eq "App Paths Desktop" "$desktop\\Quill Note.lnk" "$(reg_value "$USER_APP_PATHS\\note.exe" Desktop)"
-expect_eq "App Paths AppData" 'Nordwick\Quill Note' "$(reg_value "$USER_APP_PATHS\\note.exe" AppData)"
-expect_eq "Uninstall DisplayName" "Quill Note" "$(reg_value "$USER_UNINSTALL\\Quill Note" DisplayName)"
-command=$(reg_value "$USER_UNINSTALL\\Quill Note" UninstallString)
-expect_eq "UninstallString" "\"$prog\\quillui.exe\" -ui note.exe" "$command"
+# Registration and the Apps & Features values, all below HKEY_CURRENT_USER.
+expect_eq "App Paths values" "(Default)=$prog\\note.exe
+AppData=Nordwick\\Quill Note
+CreatedFolder=$created
+Desktop=$desktop\\Quill Note.lnk
+Displayname=Quill Note
+Path=$prog
+Startpath=\\Nordwick\\Quill Note" "$(reg_values "$USER_APP_PATHS\\note.exe" | LC_ALL=C sort)"
+expect_eq "Uninstall values" "DisplayIcon=$prog\\note.exe
+DisplayName=Quill Note
+DisplayVersion=3.0
+InstallLocation=$prog
+Publisher=Nordwick
+QuietUninstallString=\"$prog\\quillui.exe\" -ui note.exe /S
+UninstallString=\"$prog\\quillui.exe\" -ui note.exe" "$(reg_values "$USER_UNINSTALL\\Quill Note" | LC_ALL=C sort)"
+for v in EstimatedSize NoModify NoRepair; do
+    [ -n "$(reg_dword "$USER_UNINSTALL\\Quill Note" $v)" ] || fail "no $v below HKEY_CURRENT_USER"
+done
 lnk_has "$group\\Quill Note.lnk" "$prog\\note.exe"
 lnk_has "$group\\Read me.lnk" "$prog\\readme.txt"
 lnk_has "$group\\Uninstall Quill Note.lnk" "$prog\\quillui.exe"
