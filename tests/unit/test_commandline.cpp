@@ -103,6 +103,23 @@ TEST(CommandLine, LongMainNameIsCutTo255) {
     EXPECT_EQ(cl.mainExeName, std::string(255, 'n'));
 }
 
+// What a copy of the uninstaller is started with: the arguments exactly as
+// written, quotes and blanks inside them kept, the program name left out.
+TEST(CommandLine, ArgumentsTextLeavesOutTheProgram) {
+    const struct {
+        const char* raw;
+        const char* arguments;
+    } cases[] = {
+        {"\"C:\\Users\\Ann Lee\\Programs\\Notes\\quillui.exe\" -ui note.exe /S", "-ui note.exe /S"},
+        {"quillui.exe -ui \"My Notes.exe\" /LOG=\"C:\\a b\\log.txt\"  ", "-ui \"My Notes.exe\" /LOG=\"C:\\a b\\log.txt\""},
+        {"  C:\\windows\\quillui.exe\t-ui   tool.exe", "-ui   tool.exe"},
+        {"\"C:\\odd \"name.exe", ""},
+        {"quillui.exe", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ArgumentsText(c.raw), c.arguments) << c.raw;
+}
+
 TEST(ExitCodes, OneTableWithDistinctCodesAndTexts) {
     std::set<int> codes;
     std::set<std::string> texts;
