@@ -141,3 +141,31 @@ expect_gone "$appdata\\Nordwick\\Quill Note"
 expect_no_key "$USER_APP_PATHS\\note.exe"
 expect_no_key "$USER_UNINSTALL\\Quill Note"
 expect_exists "$local_appdata\\Programs"
+
+# ------------------------------------------------------------------ silent
+# Installed and removed again without a window, the removal through the
+# recorded quiet command with a log: the copy in the temporary folder gets
+# every argument and writes the log, and again nothing is left behind.
+run_win "$setup" /S
+expect_eq "silent per-user install exit code" 0 "$RUN_STATUS"
+expect_exists "$prog\\quillui.exe"
+expect_no_key "$UNINSTALL\\Quill Note"
+eval "command=($(reg_value "$USER_UNINSTALL\\Quill Note" QuietUninstallString))"
+expect_eq "quiet command" "$prog\\quillui.exe|-ui|note.exe|/S" "$(IFS='|'; echo "${command[*]}")"
+ulog='C:\quill-user-uninstall.log'
+run_win "$(upath "${command[0]}")" "${command[@]:1}" "/LOG=$ulog"
+expect_eq "the hand-over's exit code" 0 "$RUN_STATUS"
+for ((i = 0; i < 300; i++)); do
+    [ -z "$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui*.exe')" ] && grep -q '^outcome' "$(upath "$ulog")" 2>/dev/null && break
+    sleep 0.1
+done
+try_drive wait-window QuillsetWizard 0 && fail "a window showed in silent mode"
+expect_eq "no uninstaller left after the silent removal" "" "$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui*.exe')"
+expect_gone "$prog"
+expect_gone "$local_appdata\\Programs\\Nordwick"
+expect_gone "$group"
+expect_no_key "$USER_APP_PATHS\\note.exe"
+expect_no_key "$USER_UNINSTALL\\Quill Note"
+ulog_text=$(tr -d '\r' <"$(upath "$ulog")")
+expect_has "the copy's log" 'removed: HKCU\software\microsoft\windows\currentversion\uninstall\Quill Note' "$ulog_text"
+expect_has "the copy's outcome" "outcome: 0" "$ulog_text"
