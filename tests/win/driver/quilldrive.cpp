@@ -619,7 +619,9 @@ bool Run(const Args& a) {
         HWND w;
         if (!need(1) || !NeedControl(a[1], w)) return false;
         HWND top = GetAncestor(w, GA_ROOT);
-        if (!IsWindowVisible(w) || !IsWindowEnabled(w) || !IsWindowEnabled(top))
+        // A click posted just before (say on "agree") may enable this control
+        // only when the wizard gets to it: give it three seconds.
+        if (!WaitFor(3, [&] { return IsWindowVisible(w) && IsWindowEnabled(w) && IsWindowEnabled(top); }))
             return Fail("cannot click '" + a[1] + "': it is hidden or disabled");
         // Posted: a click that opens a modal box would block a sent message.
         PostMessageA(w, BM_CLICK, 0, 0);
