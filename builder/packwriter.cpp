@@ -14,6 +14,7 @@
 #include "codecs/x86filter.h"
 #include "package/codecrecord.h"
 #include "package/extrecords.h"
+#include "package/fields.h"
 #include "package/installscope.h"
 #include "package/integrity.h"
 #include "package/peimage.h"
@@ -230,6 +231,27 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
     summary = BuildSummary();
     std::string problem;
     std::error_code ec;
+
+    // The names and folders go through the installer's own field checks
+    // first: a package that every installer would refuse is not written.
+    {
+        PackageInfo names;
+        names.config.startMenuFolder = project.startMenuFolder;
+        names.config.mainExeName = project.mainExeName;
+        names.config.defaultSubfolder = project.defaultSubfolder;
+        names.config.appDataFolder = project.appDataFolder;
+        for (size_t s = 0; s < project.shortcuts.size() && s < InstallerConfigLayout::kShortcutSlots; ++s)
+            names.config.shortcutTargets[s] = project.shortcuts[s].target;
+        names.config.scope = project.scope;
+        for (const PackItem& item : project.items) {
+            ArchiveEntry entry;
+            entry.fileName = item.fileName;
+            entry.subPath = item.subPath;
+            names.entries.push_back(std::move(entry));
+        }
+        PackageCheck check;
+        if (!CheckPackageFields(names, check)) return failure.Set(kExitInput, AnsiToDisplay(check.what));
+    }
 
     // The stub: a bare Windows GUI program, unsigned, with nothing behind its
     // image.

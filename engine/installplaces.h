@@ -15,8 +15,6 @@
 
 namespace quill {
 
-inline constexpr char kUninstallerName[] = "quillui.exe";
-
 struct InstallPlaces {
     InstallScope scope = InstallScope::Machine;
     Text windowsFolder;  // the Windows folder

@@ -65,8 +65,9 @@ bool CheckPackageFields(const PackageInfo& info, PackageCheck& check) {
             return Refuse(check, "shortcutTargets", "the shortcut target", target, kNoFileInFolder);
     }
 
-    Text canonicalBase;
+    Text canonicalBase, canonicalUninstaller;
     CanonicalWindowsPath(base, canonicalBase);
+    CanonicalWindowsPath(AddTrailingBackslash(base) + kUninstallerName, canonicalUninstaller);
     for (size_t i = 0; i < info.entries.size(); ++i) {
         const ArchiveEntry& e = info.entries[i];
         // The folder and the file exactly as the engine composes them.
@@ -82,6 +83,11 @@ bool CheckPackageFields(const PackageInfo& info, PackageCheck& check) {
             !CanonicalIsStrictlyBelow(canonicalFile, canonicalFolder) ||
             canonicalFile.find('\\', canonicalFolder.size() + 1) != Text::npos)
             return Refuse(check, "fileName", "the file name", e.fileName, "does not name a file of its own", i);
+        // A per-user installation puts its uninstaller into the program
+        // folder: a file of the package by that name would be overwritten.
+        if (c.scope == InstallScope::User && canonicalFile == canonicalUninstaller)
+            return Refuse(check, "fileName", "the file name", e.fileName,
+                          "is the uninstaller's own name in the installation folder", i);
     }
     return true;
 }

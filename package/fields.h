@@ -9,7 +9,8 @@
 //   mainExeName       a file below the installation folder
 //   shortcutTargets   files below the installation folder (the used slots)
 //   fileName/subPath  every entry's file below the installation folder, in
-//                     a folder at or below it; the name names a file
+//                     a folder at or below it; the name names a file, and in
+//                     user scope not the uninstaller's (kUninstallerName)
 //
 // The kinds of input refused: "..", a folder part that is not a sub-folder
 // ("Notes" where "\Notes" belongs, which would extend the base's own name),

@@ -16,6 +16,10 @@ namespace quill {
 
 enum class InstallScope : uint8_t { Machine = 0, User = 1 };
 
+// The uninstaller's file name; in user scope it sits in the program folder,
+// beside the program's own files, so no package file may take that name there.
+inline constexpr char kUninstallerName[] = "quillui.exe";
+
 struct InstallScopeLayout {
     static constexpr uint16_t kVersion = 1;
     static constexpr size_t scope = 0;  // u8: 0 machine, 1 user

@@ -12,6 +12,7 @@ printf 'program' >"$P/app.exe"
 printf 'other' >"$P/APP.EXE"
 printf 'colon' >"$P/a:b.txt"
 printf 'terms\0more' >"$P/zero.txt"
+printf 'mine' >"$P/quillui.exe"
 long256=$(printf 'x%.0s' {1..256})
 long65=$(printf 'v%.0s' {1..65})
 
@@ -44,6 +45,9 @@ CASES=(
     "per-user scope with a stand-in stub|0||${HEAD}scope = User\n$FILES"
     "machine scope|0||${HEAD}scope = machine\n$FILES"
     "unknown scope|2|scope must be 'machine'|${HEAD}scope = everyone\n$FILES"
+    "per-user file taking the uninstaller's name|2|is the uninstaller's own name|${HEAD}scope = user\n${FILES}quillui.exe = .\n"
+    "machine-wide file of the uninstaller's name|0||${HEAD}${FILES}quillui.exe = .\n"
+    "per-user file of the uninstaller's name in a sub-folder|0||${HEAD}scope = user\n${FILES}quillui.exe = bin\n"
     "no equals sign|2|expected 'key = value'|${HEAD}just text\n$FILES"
     "unknown section|2|unknown section|$HEAD[extras]\n$FILES"
     "line before a section|2|before the first section|name = P\n$HEAD$FILES"

@@ -88,6 +88,12 @@ TEST(PackageFields, FieldsThatLeadOutside) {
         {"file name with a drive", [](PackageInfo& i) { i.entries[0].fileName = "C:evil.txt"; }, "fileName"},
         {"empty file name", [](PackageInfo& i) { i.entries[0].fileName = ""; }, "fileName"},
         {"file name with a stream", [](PackageInfo& i) { i.entries[0].fileName = "a.txt:x"; }, "fileName"},
+        {"per-user file taking the uninstaller's name",
+         [](PackageInfo& i) {
+             i.config.scope = InstallScope::User;
+             i.entries[0].fileName = "QuillUI.exe.";
+         },
+         "fileName"},
     };
     for (const auto& c : cases) {
         PackageInfo info = GoodInfo();
@@ -100,6 +106,17 @@ TEST(PackageFields, FieldsThatLeadOutside) {
         EXPECT_NE(message.find("damaged"), Text::npos) << message;
         EXPECT_NE(message.find("Nothing was installed or changed."), Text::npos) << message;
     }
+}
+
+TEST(PackageFields, TheUninstallersNameIsFreeWhereTheUninstallerIsNot) {
+    PackageCheck check;
+    PackageInfo machine = GoodInfo();  // machine scope: the uninstaller lives in the Windows folder
+    machine.entries[0].fileName = "quillui.exe";
+    EXPECT_TRUE(CheckPackageFields(machine, check)) << check.what;
+    PackageInfo below = GoodInfo();  // user scope, but in a sub-folder
+    below.config.scope = InstallScope::User;
+    below.entries[1].fileName = "quillui.exe";
+    EXPECT_TRUE(CheckPackageFields(below, check)) << check.what;
 }
 
 TEST(DestinationGuard, FoldersTheWizardRefuses) {
