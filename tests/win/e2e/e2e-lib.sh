@@ -273,6 +273,8 @@ RUN_KEY='HKCU\software\microsoft\windows\currentversion\run'
 
 # The prefix's special folders, as the programs inside see them.
 desktop_folder() { reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' Desktop; }
+# Every user's desktop: where a machine-wide installation puts its link.
+common_desktop_folder() { reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' 'Common Desktop'; }
 appdata_folder() { reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' AppData; }
 programs_folder() { echo "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' 'Common Start Menu')\\Programs"; }
 

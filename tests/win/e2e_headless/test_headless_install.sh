@@ -56,7 +56,9 @@ done
 [ -n "$USERNAME_IN_PREFIX" ] || { echo "no user folder in the Wine prefix" >&2; exit 1; }
 
 WINDOWS='C:\windows'
-DESKTOP="C:\\users\\$USERNAME_IN_PREFIX\\Desktop"
+# A machine-wide installation puts its desktop link on every user's desktop.
+DESKTOP='C:\users\Public\Desktop'
+mkdir -p "$WINEPREFIX/drive_c/users/Public/Desktop"
 PROGRAMS='C:\ProgramData\Microsoft\Windows\Start Menu\Programs'
 
 # Unix path of a C: path inside the prefix; Windows path of a Unix path.
