@@ -113,7 +113,7 @@ expect_exit 0 "the docs' quoting example" "$QUILLPACK" build "$P/quoted.qsp" -o 
 # ------------------------------------------------------------------ the installed builder
 # `cmake --install` puts both stubs beside quillpack; build then needs no --stub.
 stub32=$QUILL_SOURCE_DIR/build/win32/setup/quillstub.exe
-stub64=$QUILL_SOURCE_DIR/build/win64/setup/quillstub.exe
+stub64=$QUILL_SOURCE_DIR/build/win64/setup/quillstub-x64.exe
 if [ -n "${QUILL_BUILD_DIR:-}" ] && [ -f "$stub32" ] && [ -f "$stub64" ]; then
     cmake --install "$QUILL_BUILD_DIR" --prefix "$WORK/inst" >"$WORK/install.log" 2>&1 ||
         fail "cmake --install: $(tail -n 3 "$WORK/install.log")"
