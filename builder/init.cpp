@@ -37,9 +37,10 @@ std::string Quoted(const std::string& value) {
     return out + "\"";
 }
 
-// "key = value", its comment from column 37 on.
-std::string Line(const std::string& key, const std::string& value, const char* comment) {
-    std::string line = key + " = " + value;
+// "key = value", its comment from column 37 on; "# key = value" for a key
+// left to the vendor.
+std::string Line(const std::string& key, const std::string& value, const char* comment, bool commented = false) {
+    std::string line = (commented ? "# " : "") + key + " = " + value;
     if (comment) {
         if (line.size() < 36) line.resize(36, ' ');
         line += std::string(" ; ") + comment;
@@ -159,19 +160,19 @@ bool InitProject(const InitOptions& options, std::ostream& out, Failure& failure
     text += "# Build the installer with:  quillpack build " + ShowPath(project.filename()) + " -o setup.exe\n\n";
     text += "[program]\n";
     text += Line("name", Quoted(name), "shown in titles, shortcuts and Apps & Features");
-    text += "# " + Line("version", "1.0", "shown after the name on the welcome page");
+    text += Line("version", "1.0", "shown after the name on the welcome page", true);
     text += Line("main", Quoted(Backslashed(main)), "the program the installer starts and registers");
-    text += "# " + Line("folder", Quoted("Vendor\\" + name), "below Program Files (default: name)");
-    text += "# " + Line("startmenu", Quoted("Vendor\\" + name), "Start menu group (default: name)");
-    text += "# " + Line("publisher", "Vendor", "Apps & Features: the publisher");
-    text += "# " + Line("url", "https://example.com", "Apps & Features: the program's web page");
+    text += Line("folder", Quoted("Vendor\\" + name), "below Program Files (default: name)", true);
+    text += Line("startmenu", Quoted("Vendor\\" + name), "Start menu group (default: name)", true);
+    text += Line("publisher", "Vendor", "Apps & Features: the publisher", true);
+    text += Line("url", "https://example.com", "Apps & Features: the program's web page", true);
     const std::string licenceValue = Quoted(source + "/" + licence);
     if (licence.empty())
-        text += "# " + Line("licence", "licence.txt", "a UTF-8 text for the licence page; none found");
+        text += Line("licence", "licence.txt", "a UTF-8 text for the licence page; none found", true);
     else
         text += Line("licence", licenceValue, "a UTF-8 text shown on the licence page");
-    text += "# " + Line("scope", "user", "the current user only, no administrator rights");
-    text += "# " + Line("codec", "lzma", "a much smaller installer; stub quillstub-lzma.exe");
+    text += Line("scope", "user", "the current user only, no administrator rights", true);
+    text += Line("codec", "lzma", "a much smaller installer; stub quillstub-lzma.exe", true);
     text += "\n[shortcuts]\n";
     text += "# Start menu shortcuts besides the main program's own, up to six:\n";
     text += "# caption = a file inside the installation folder\n";

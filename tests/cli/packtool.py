@@ -19,6 +19,7 @@
 import hashlib
 import os
 import random
+import re
 import struct
 import sys
 
@@ -26,7 +27,9 @@ CONFIG = 5236
 RECORD = 856
 BLOCK = 12
 MARKER = b"\x15Install Files Present"
-STUB_MARKER = b"QuillsetStub/1\0"  # package/stubmarker.h
+# The stub marker as package/stubmarker.h defines it, with its zero byte.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "package", "stubmarker.h")) as _f:
+    STUB_MARKER = re.search(r'kStubMarker = "([^"]+)"', _f.read()).group(1).encode() + b"\0"
 
 
 def gen(folder):
