@@ -192,7 +192,7 @@ bool InitProject(const InitOptions& options, std::ostream& out, Failure& failure
     out << "wrote " << ShowPath(project) << ": main = " << Backslashed(main);
     if (!licence.empty()) out << ", licence = " << licenceValue;
     if (!readme.empty()) out << ", shortcut Read me = " << Backslashed(readme);
-    out << "\nnext: edit it if you like, then  quillpack build " << ShowPath(project) << " -o setup.exe\n";
+    out << "\nnext: edit it if you like, then run: quillpack build " << ShowPath(project) << " -o setup.exe\n";
     return true;
 }
 
