@@ -9,7 +9,7 @@
 # Inputs (ctest passes them; the defaults suit a direct run from the checkout):
 #   QUILL_SOURCE_DIR  the checkout
 #   QUILL_BUILD_DIR   the win64 build folder
-#   QUILL_STUB        the installer stub (quillstub.exe)
+#   QUILL_STUB        the installer stub (quillstub-x64.exe)
 #   QUILL_DRIVER      quilldrive.exe; quillrecord.exe lies beside it
 #   QUILLPACK         the native package builder
 # Screenshots go to $QUILL_SOURCE_DIR/build/screenshots.
@@ -18,7 +18,7 @@ set -uo pipefail
 E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 QUILL_SOURCE_DIR=${QUILL_SOURCE_DIR:-$(cd "$E2E_HERE/../../.." && pwd)}
 QUILL_BUILD_DIR=${QUILL_BUILD_DIR:-$QUILL_SOURCE_DIR/build/win64}
-QUILL_STUB=${QUILL_STUB:-$QUILL_BUILD_DIR/setup/quillstub.exe}
+QUILL_STUB=${QUILL_STUB:-$QUILL_BUILD_DIR/setup/quillstub-x64.exe}
 QUILL_DRIVER=${QUILL_DRIVER:-$QUILL_BUILD_DIR/tests/win/driver/quilldrive.exe}
 QUILLPACK=${QUILLPACK:-$QUILL_SOURCE_DIR/build/native/builder/quillpack}
 QUILL_RECORDER=$(dirname "$QUILL_DRIVER")/quillrecord.exe

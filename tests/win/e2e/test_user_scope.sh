@@ -8,7 +8,9 @@
 # done, and leaves nothing behind, itself included.
 . "$(dirname "$0")/e2e-lib.sh"
 e2e_begin user-scope
-USER_STUB=$(dirname "$QUILL_STUB")/quillstub-user.exe
+# The per-user twin of the machine stub: quillstub-user.exe, quillstub-user-x64.exe.
+stub_name=$(basename "$QUILL_STUB")
+USER_STUB=$(dirname "$QUILL_STUB")/${stub_name/quillstub/quillstub-user}
 [ -f "$USER_STUB" ] || die "missing $USER_STUB"
 
 # ------------------------------------------------------------------ package

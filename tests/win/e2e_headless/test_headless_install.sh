@@ -10,13 +10,13 @@
 #
 # Environment (set by ctest): QUILL_HEADLESS (quillheadless.exe), QUILLPACK
 # (native quillpack), QUILL_SOURCE_DIR, QUILL_BUILD_DIR (the win64 build
-# holding setup/quillstub.exe; QUILL_STUB overrides the stub).
+# holding setup/quillstub-x64.exe; QUILL_STUB overrides the stub).
 set -u
 : "${QUILL_HEADLESS:?QUILL_HEADLESS must name quillheadless.exe}"
 : "${QUILLPACK:?QUILLPACK must name the quillpack binary}"
 : "${QUILL_SOURCE_DIR:?QUILL_SOURCE_DIR must name the source tree}"
 : "${QUILL_BUILD_DIR:?QUILL_BUILD_DIR must name the win64 build folder}"
-STUB=${QUILL_STUB:-$QUILL_BUILD_DIR/setup/quillstub.exe}
+STUB=${QUILL_STUB:-$QUILL_BUILD_DIR/setup/quillstub-x64.exe}
 WINESERVER=${QUILL_WINESERVER:-/usr/lib/wine/wineserver}
 for f in "$QUILL_HEADLESS" "$QUILLPACK" "$STUB"; do
     [ -f "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
