@@ -24,21 +24,21 @@ namespace field {
 using ShortcutTexts = CountedSlots<6, 255, 256>;
 }
 
-#define QUILL_INSTALLER_CONFIG_FIELDS(X)            \
-    X(installMarker, 0, Counted<23>)                \
-    X(reserved24, 24, U8)                           \
-    X(archiveOffset, 28, I32)                       \
-    X(startMenuFolder, 32, Counted<255>)            \
-    X(mainExeName, 288, Counted<255>)               \
-    X(versionText, 544, Counted<64>)                \
-    X(reserved609, 609, U8)                         \
-    X(displayName, 610, Counted<255>)               \
-    X(reserved866, 866, U8)                         \
-    X(defaultSubfolder, 867, Counted<255>)          \
-    X(appDataFolder, 1123, Counted<255>)            \
-    X(shortcutTargets, 1379, ShortcutTexts)         \
-    X(shortcutCaptions, 2915, ShortcutTexts)        \
-    X(hasLicense, 4451, U8)                         \
+#define QUILL_INSTALLER_CONFIG_FIELDS(X)     \
+    X(installMarker, 0, Counted<23>)         \
+    X(reserved24, 24, U8)                    \
+    X(archiveOffset, 28, I32)                \
+    X(startMenuFolder, 32, Counted<255>)     \
+    X(mainExeName, 288, Counted<255>)        \
+    X(versionText, 544, Counted<64>)         \
+    X(reserved609, 609, U8)                  \
+    X(displayName, 610, Counted<255>)        \
+    X(reserved866, 866, U8)                  \
+    X(defaultSubfolder, 867, Counted<255>)   \
+    X(appDataFolder, 1123, Counted<255>)     \
+    X(shortcutTargets, 1379, ShortcutTexts)  \
+    X(shortcutCaptions, 2915, ShortcutTexts) \
+    X(hasLicense, 4451, U8)                  \
     X(licenseOffset, 4452, I32)
 
 struct InstallerConfigLayout {
@@ -70,15 +70,15 @@ bool WriteInstallerConfig(const InstallerConfig& config, uint8_t* out, size_t si
 // reserved4 is written as 2; encrypted is 1 for enciphered payloads;
 // reserved288 holds the extension records (package/extrecords.h), zeros when
 // there are none.
-#define QUILL_ARCHIVE_HEADER_FIELDS(X)   \
-    X(magic, 0, Bytes<4>)                \
-    X(reserved4, 4, U8)                  \
-    X(reserved5, 5, U8)                  \
-    X(encrypted, 6, U8)                  \
-    X(archiveName, 7, Counted<255>)      \
-    X(reserved264, 264, Bytes<8>)        \
-    X(compressed, 272, U8)               \
-    X(archiveDate, 280, F64)             \
+#define QUILL_ARCHIVE_HEADER_FIELDS(X) \
+    X(magic, 0, Bytes<4>)              \
+    X(reserved4, 4, U8)                \
+    X(reserved5, 5, U8)                \
+    X(encrypted, 6, U8)                \
+    X(archiveName, 7, Counted<255>)    \
+    X(reserved264, 264, Bytes<8>)      \
+    X(compressed, 272, U8)             \
+    X(archiveDate, 280, F64)           \
     X(reserved288, 288, Bytes<568>)
 
 struct ArchiveHeaderLayout {
@@ -101,17 +101,17 @@ bool WriteArchiveHeader(const ArchiveHeader& header, uint8_t* out, size_t size);
 // ---------------------------------------------------------------- ArchiveEntry
 // dataOffset counts from archiveOffset; reserved816 holds the extension
 // records (package/extrecords.h), all zero without them.
-#define QUILL_ARCHIVE_ENTRY_FIELDS(X)    \
-    X(iv, 0, Bytes<8>)                   \
-    X(fileName, 8, Counted<255>)         \
-    X(subPath, 264, Counted<255>)        \
-    X(unpackedSize, 520, I64)            \
-    X(storedPath, 528, Counted<255>)     \
-    X(packedSize, 784, I64)              \
-    X(reserved792, 792, U8)              \
-    X(attributes, 793, U8)               \
-    X(fileDate, 800, F64)                \
-    X(dataOffset, 808, I64)              \
+#define QUILL_ARCHIVE_ENTRY_FIELDS(X) \
+    X(iv, 0, Bytes<8>)                \
+    X(fileName, 8, Counted<255>)      \
+    X(subPath, 264, Counted<255>)     \
+    X(unpackedSize, 520, I64)         \
+    X(storedPath, 528, Counted<255>)  \
+    X(packedSize, 784, I64)           \
+    X(reserved792, 792, U8)           \
+    X(attributes, 793, U8)            \
+    X(fileDate, 800, F64)             \
+    X(dataOffset, 808, I64)           \
     X(reserved816, 816, Bytes<40>)
 
 struct ArchiveEntryLayout {
@@ -128,8 +128,8 @@ bool WriteArchiveEntry(const ArchiveEntry& entry, uint8_t* out, size_t size);
 
 // ---------------------------------------------------------------- ArchiveTrailer
 // magic is "KOB1"; an entryCount of 0 or less means no entries.
-#define QUILL_ARCHIVE_TRAILER_FIELDS(X)  \
-    X(magic, 0, Bytes<4>)                \
+#define QUILL_ARCHIVE_TRAILER_FIELDS(X) \
+    X(magic, 0, Bytes<4>)               \
     X(entryCount, 4, I32)
 
 struct ArchiveTrailerLayout {
@@ -147,11 +147,11 @@ bool WriteArchiveTrailer(const ArchiveTrailer& trailer, uint8_t* out, size_t siz
 // ---------------------------------------------------------------- BlockHeader
 // marker is 0x43 'C'; compressed is 1 for an LZ bit stream (kStrongBlock for
 // a strong one); only the low byte of lastBlock is looked at.
-#define QUILL_BLOCK_HEADER_FIELDS(X)     \
-    X(marker, 0, U8)                     \
-    X(compressed, 1, U8)                 \
-    X(reserved2, 2, U16)                 \
-    X(bitLength, 4, U32)                 \
+#define QUILL_BLOCK_HEADER_FIELDS(X) \
+    X(marker, 0, U8)                 \
+    X(compressed, 1, U8)             \
+    X(reserved2, 2, U16)             \
+    X(bitLength, 4, U32)             \
     X(lastBlock, 8, I32)
 
 struct BlockHeaderLayout {
