@@ -26,47 +26,24 @@
 
 namespace quill::field {
 
-struct U8 {
-    using Type = uint8_t;
-    static constexpr size_t kWidth = 1;
-    static void Read(const LeReader& r, size_t off, Type& v) { v = r.U8(off); }
-    static bool Write(LeWriter& w, size_t off, Type v) { w.U8(off, v); return true; }
+// A little-endian number, read and written by the cursor's own member.
+template <typename T, T (LeReader::*Get)(size_t) const, void (LeWriter::*Put)(size_t, T)>
+struct Number {
+    using Type = T;
+    static constexpr size_t kWidth = sizeof(T);
+    static void Read(const LeReader& r, size_t off, Type& v) { v = (r.*Get)(off); }
+    static bool Write(LeWriter& w, size_t off, Type v) {
+        (w.*Put)(off, v);
+        return true;
+    }
 };
 
-struct U16 {
-    using Type = uint16_t;
-    static constexpr size_t kWidth = 2;
-    static void Read(const LeReader& r, size_t off, Type& v) { v = r.U16(off); }
-    static bool Write(LeWriter& w, size_t off, Type v) { w.U16(off, v); return true; }
-};
-
-struct U32 {
-    using Type = uint32_t;
-    static constexpr size_t kWidth = 4;
-    static void Read(const LeReader& r, size_t off, Type& v) { v = r.U32(off); }
-    static bool Write(LeWriter& w, size_t off, Type v) { w.U32(off, v); return true; }
-};
-
-struct I32 {
-    using Type = int32_t;
-    static constexpr size_t kWidth = 4;
-    static void Read(const LeReader& r, size_t off, Type& v) { v = r.I32(off); }
-    static bool Write(LeWriter& w, size_t off, Type v) { w.I32(off, v); return true; }
-};
-
-struct I64 {
-    using Type = int64_t;
-    static constexpr size_t kWidth = 8;
-    static void Read(const LeReader& r, size_t off, Type& v) { v = r.I64(off); }
-    static bool Write(LeWriter& w, size_t off, Type v) { w.I64(off, v); return true; }
-};
-
-struct F64 {
-    using Type = double;
-    static constexpr size_t kWidth = 8;
-    static void Read(const LeReader& r, size_t off, Type& v) { v = r.F64(off); }
-    static bool Write(LeWriter& w, size_t off, Type v) { w.F64(off, v); return true; }
-};
+using U8 = Number<uint8_t, &LeReader::U8, &LeWriter::U8>;
+using U16 = Number<uint16_t, &LeReader::U16, &LeWriter::U16>;
+using U32 = Number<uint32_t, &LeReader::U32, &LeWriter::U32>;
+using I32 = Number<int32_t, &LeReader::I32, &LeWriter::I32>;
+using I64 = Number<int64_t, &LeReader::I64, &LeWriter::I64>;
+using F64 = Number<double, &LeReader::F64, &LeWriter::F64>;
 
 template <size_t N>
 struct Bytes {

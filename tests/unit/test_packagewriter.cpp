@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "codecs/lz.h"
-#include "package/chain.h"
 #include "package/reader.h"
 #include "package/writer.h"
+#include "packagefixture.h"
 #include "pefixture.h"
 #include "testutil.h"
 
@@ -30,14 +30,14 @@ public:
 };
 
 // Whole 8-byte units stored as they are.
-EncodedBlock RawBlock(const Bytes& data) {
+EncodedBlock EncodedRaw(const Bytes& data) {
     EncodedBlock block;
     block.bitLength = static_cast<uint32_t>(8 * data.size());
     block.payload = data;
     return block;
 }
 
-EncodedBlock LzBlock(const Bytes& data) {
+EncodedBlock EncodedLz(const Bytes& data) {
     LzEncoder encoder;
     LzEncoded encoded = encoder.Encode(data.data(), data.size());
     EncodedBlock block;
@@ -61,11 +61,11 @@ std::vector<SampleFile> SampleFiles() {
     std::vector<SampleFile> files(3);
     files[0].name = "empty.dat";  // no blocks: the empty chain
     files[1].name = "two.bin";
-    files[1].blocks = {RawBlock(first), RawBlock(second)};
+    files[1].blocks = {EncodedRaw(first), EncodedRaw(second)};
     files[1].content = first;
     files[1].content.insert(files[1].content.end(), second.begin(), second.end());
     files[2].name = "text.txt";
-    files[2].blocks = {LzBlock(text)};
+    files[2].blocks = {EncodedLz(text)};
     files[2].content = text;
     return files;
 }
@@ -111,15 +111,6 @@ Written WriteSample(PackageSink& sink, int64_t limit, const CipherContext* ciphe
     return written;
 }
 
-class CollectSink : public ChainSink {
-public:
-    bool Write(const uint8_t* data, uint32_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-    }
-    Bytes bytes;
-};
-
 }  // namespace
 
 TEST(PackageWriter, WritesWhatTheReaderFindsChecksAndDecodes) {
@@ -155,7 +146,6 @@ TEST(PackageWriter, WritesWhatTheReaderFindsChecksAndDecodes) {
 
         const std::vector<SampleFile> files = SampleFiles();
         ASSERT_EQ(view.info.entries.size(), files.size());
-        std::vector<uint8_t> block(kBlockBufferSize), spare(kBlockBufferSize);
         for (size_t i = 0; i < files.size(); ++i) {
             const ArchiveEntry& entry = view.info.entries[i];
             EXPECT_EQ(entry.fileName, files[i].name);
@@ -164,15 +154,9 @@ TEST(PackageWriter, WritesWhatTheReaderFindsChecksAndDecodes) {
             int64_t packed = 0;
             for (const EncodedBlock& b : files[i].blocks) packed += static_cast<int64_t>(b.payload.size());
             EXPECT_EQ(entry.packedSize, packed);
-            ChainReader reader;
-            reader.file = &view.file;
-            reader.encrypted = view.info.header.IsEncrypted();
-            reader.cipher = c.cipher;
-            ChainBuffers buffers{block.data(), spare.data()};
-            CollectSink out;
-            ChainBlock last;
-            EXPECT_EQ(WalkChain(reader, view.ChainStart(entry), entry.iv, buffers, out, last), ChainStatus::Complete);
-            EXPECT_EQ(out.bytes, files[i].content) << files[i].name;
+            const Walked walked = WalkEntry(dir / "p.exe", i, c.cipher);
+            EXPECT_EQ(walked.status, ChainStatus::Complete);
+            EXPECT_EQ(walked.data, files[i].content) << files[i].name;
             // Each chain ends where the next begins, the last where the directory does.
             const int64_t next =
                 i + 1 < files.size() ? view.ChainStart(view.info.entries[i + 1]) : view.dataEnd;
@@ -205,7 +189,7 @@ TEST(PackageWriter, RefusesStepsOutOfOrderAndNamesAnEntryThatDoesNotFit) {
     ASSERT_EQ(writer.WriteStub(stub.data(), stub.size(), PeImage()), WriteStatus::Ok);
     EXPECT_EQ(writer.BeginEntry(ArchiveEntry()), WriteStatus::OutOfOrder);
     ASSERT_EQ(writer.WriteHeader(ArchiveHeader(), nullptr), WriteStatus::Ok);
-    EXPECT_EQ(writer.AddBlock(RawBlock(Bytes(8, 1))), WriteStatus::OutOfOrder);
+    EXPECT_EQ(writer.AddBlock(EncodedRaw(Bytes(8, 1))), WriteStatus::OutOfOrder);
     for (const char* name : {"fits.txt", ""}) {
         ArchiveEntry entry;
         entry.fileName = *name ? Text(name) : Text(256, 'x');  // one more than the field holds
