@@ -48,44 +48,6 @@ bool StubManifestScope(std::string_view stub, InstallScope& scope) {
 
 constexpr size_t kPiece = kMaxBlockBytes;  // 65536
 
-// The output file with its running position and the size limit.
-class PackageOut {
-public:
-    PackageOut(std::FILE* f, int64_t limit, std::string outName)
-        : f_(f), limit_(limit), outName_(std::move(outName)) {}
-    int64_t Position() const { return position_; }
-    // Every byte written from now on also goes to `hash`, with the bytes
-    // under `mask` counted as zero.
-    void HashInto(Sha256* hash, const SigningMask& mask) {
-        hash_ = hash;
-        mask_ = mask;
-    }
-    bool Write(const void* data, size_t size, Failure& failure) {
-        if (position_ + static_cast<int64_t>(size) > limit_)
-            return failure.Set(kExitInput, "the package would grow past " + std::to_string(limit_) +
-                                               " bytes in front of its configuration block; "
-                                               "packages are limited to 2 GiB");
-        if (size && std::fwrite(data, 1, size, f_) != size)
-            return failure.Set(kExitIo, "writing the output " + outName_ + " failed: " + std::strerror(errno));
-        if (hash_ && size) {
-            masked_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-            ApplySigningMask(mask_, position_, masked_.data(), static_cast<int64_t>(size));
-            if (!hash_->Update(masked_.data(), size)) return failure.Set(kExitIo, "hashing the package failed");
-        }
-        position_ += static_cast<int64_t>(size);
-        return true;
-    }
-
-private:
-    std::FILE* f_;
-    int64_t limit_;
-    std::string outName_;
-    int64_t position_ = 0;
-    Sha256* hash_ = nullptr;
-    SigningMask mask_;
-    std::vector<uint8_t> masked_;
-};
-
 // Fills `buffer` with up to `size` bytes; false on a read error.
 bool ReadPiece(std::FILE* f, uint8_t* buffer, size_t size, size_t& got) {
     got = std::fread(buffer, 1, size, f);
@@ -119,16 +81,70 @@ private:
     bool shown_ = false;
 };
 
-// Removes the temporary file unless the build went through.
-struct TempFile {
-    fs::path path;
-    bool keep = false;
-    ~TempFile() {
-        if (!keep && !path.empty()) {
+// The package's temporary file beside the output, removed unless the build
+// went through; it is the writer's sink and keeps the system's reason for a
+// failed write.
+class TempOutput : public PackageSink {
+public:
+    ~TempOutput() {
+        file_.reset();
+        if (!path_.empty()) {
             std::error_code ec;
-            fs::remove(path, ec);
+            fs::remove(path_, ec);
         }
     }
+    // Creates "OUT.part" (or "OUT.part1" and on, when taken) in the output's
+    // folder, making a missing folder.
+    bool Create(const fs::path& output, const std::string& outName, Failure& failure) {
+        std::error_code ec;
+        std::string problem;
+        const fs::path folder = output.parent_path();
+        if (!folder.empty() && !fs::is_directory(folder, ec)) {
+            fs::create_directories(folder, ec);
+            if (ec || !fs::is_directory(folder))
+                return failure.Set(kExitIo, "cannot create the folder of the output " + outName + ": " +
+                                                (ec ? ec.message() : std::string("a file is in the way")));
+        }
+        const std::string base = ShowPath(output.filename());
+        for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+            fs::path candidate = folder / fs::path(std::u8string(
+                reinterpret_cast<const char8_t*>(base.data()), base.size()));
+            candidate += ".part" + (attempt ? std::to_string(attempt) : std::string());
+            file_ = CreateNewFile(candidate, problem);
+            if (file_) path_ = candidate;
+            else if (fs::exists(candidate, ec)) continue;
+            else break;
+        }
+        if (!file_) {
+            const size_t colon = problem.find("': ");
+            return failure.Set(kExitIo, "cannot write the output " + outName +
+                                            (colon == std::string::npos ? std::string() : ": " + problem.substr(colon + 3)));
+        }
+        return true;
+    }
+    bool Write(const uint8_t* data, size_t size) override {
+        if (std::fwrite(data, 1, size, file_.get()) == size) return true;
+        error_ = errno;
+        return false;
+    }
+    // Closes the file and puts it at `output`.
+    bool Commit(const fs::path& output, const std::string& outName, Failure& failure) {
+        if (std::fflush(file_.get()) != 0 || std::ferror(file_.get()))
+            return failure.Set(kExitIo, "writing the output " + outName + " failed: " + std::strerror(errno));
+        if (std::fclose(file_.release()) != 0)
+            return failure.Set(kExitIo, "writing the output " + outName + " failed: " + std::strerror(errno));
+        std::error_code ec;
+        fs::rename(path_, output, ec);
+        if (ec) return failure.Set(kExitIo, "cannot put the package at " + outName + ": " + ec.message());
+        path_.clear();
+        return true;
+    }
+    int Error() const { return error_; }
+
+private:
+    FileHandle file_;
+    fs::path path_;
+    int error_ = 0;
 };
 
 // A stub must be a Windows GUI program that carries nothing behind its own
@@ -227,59 +243,65 @@ void EncodePiece(const uint8_t* data, size_t size, LzEncoder* encoder, std::vect
     if (size > aligned) out.push_back(LiteralBlock(data + aligned, size - aligned));
 }
 
-bool BuildPackage(const Project& project, const BuildOptions& options, BuildSummary& summary,
-                  Failure& failure) {
-    summary = BuildSummary();
-    std::string problem;
-    std::error_code ec;
+namespace {
 
-    // The names and folders go through the installer's own field checks
-    // first: a package that every installer would refuse is not written.
-    {
-        PackageInfo names;
-        names.config.startMenuFolder = project.startMenuFolder;
-        names.config.mainExeName = project.mainExeName;
-        names.config.defaultSubfolder = project.defaultSubfolder;
-        names.config.appDataFolder = project.appDataFolder;
-        for (size_t s = 0; s < project.shortcuts.size() && s < InstallerConfigLayout::kShortcutSlots; ++s)
-            names.config.shortcutTargets[s] = project.shortcuts[s].target;
-        names.config.scope = project.scope;
-        for (const PackItem& item : project.items) {
-            ArchiveEntry entry;
-            entry.fileName = item.fileName;
-            entry.subPath = item.subPath;
-            names.entries.push_back(std::move(entry));
-        }
-        PackageCheck check;
-        if (!CheckPackageFields(names, check)) return failure.Set(kExitInput, AnsiToDisplay(check.what));
+// The names and folders go through the installer's own field checks: a
+// package that every installer would refuse is not written.
+bool CheckFields(const Project& project, Failure& failure) {
+    PackageInfo names;
+    names.config.startMenuFolder = project.startMenuFolder;
+    names.config.mainExeName = project.mainExeName;
+    names.config.defaultSubfolder = project.defaultSubfolder;
+    names.config.appDataFolder = project.appDataFolder;
+    for (size_t s = 0; s < project.shortcuts.size() && s < InstallerConfigLayout::kShortcutSlots; ++s)
+        names.config.shortcutTargets[s] = project.shortcuts[s].target;
+    names.config.scope = project.scope;
+    for (const PackItem& item : project.items) {
+        ArchiveEntry entry;
+        entry.fileName = item.fileName;
+        entry.subPath = item.subPath;
+        names.entries.push_back(std::move(entry));
     }
+    PackageCheck check;
+    if (!CheckPackageFields(names, check)) return failure.Set(kExitInput, AnsiToDisplay(check.what));
+    return true;
+}
 
-    // The stub: a bare Windows GUI program, unsigned, with nothing behind its
-    // image.
-    const std::string stubName = "stub '" + ShowPath(options.stub) + "'";
+struct Stub {
+    std::string name;            // "stub 'path'", for messages
+    std::vector<uint8_t> bytes;
+    PeImage image;
+};
+
+// The stub: a bare Windows GUI program, unsigned, with nothing behind its
+// image, built for the project's scope and, for the strong codec, carrying
+// its decoder.
+bool LoadStub(const Project& project, const BuildOptions& options, Stub& stub, Failure& failure) {
+    std::error_code ec;
+    std::string problem;
+    stub.name = "stub '" + ShowPath(options.stub) + "'";
+    const std::string& stubName = stub.name;
     const fs::file_status stubStatus = fs::status(options.stub, ec);
     if (!fs::exists(stubStatus)) return failure.Set(kExitInput, stubName + " does not exist");
     if (!fs::is_regular_file(stubStatus)) return failure.Set(kExitInput, stubName + " is not a file");
-    FileHandle stub = OpenFile(options.stub, "rb", problem);
-    if (!stub) return failure.Set(kExitIo, "cannot read stub " + problem);
+    FileHandle file = OpenFile(options.stub, "rb", problem);
+    if (!file) return failure.Set(kExitIo, "cannot read stub " + problem);
     const uintmax_t stubSize = fs::file_size(options.stub, ec);
     if (ec) return failure.Set(kExitIo, "cannot read " + stubName + ": " + ec.message());
     if (stubSize == 0) return failure.Set(kExitInput, stubName + " is empty");
     if (stubSize >= static_cast<uintmax_t>(options.bodyLimit))
         return failure.Set(kExitInput, stubName + " is too large");
-    PeImage stubImage;
-    if (!CheckStub(options.stub, stubName, static_cast<int64_t>(stubSize), stubImage, failure)) return false;
+    if (!CheckStub(options.stub, stubName, static_cast<int64_t>(stubSize), stub.image, failure)) return false;
     // The stub's own bytes: its manifest names the scope it is built for,
     // its codec words the codecs it reads.
-    std::vector<uint8_t> image(static_cast<size_t>(stubSize));
-    if (std::fread(image.data(), 1, image.size(), stub.get()) != image.size())
+    stub.bytes.resize(static_cast<size_t>(stubSize));
+    if (std::fread(stub.bytes.data(), 1, stub.bytes.size(), file.get()) != stub.bytes.size())
         return failure.Set(kExitIo, "reading " + stubName + " failed");
-    std::rewind(stub.get());
     {
         // A user-scope package needs a stub that runs without elevation, a
         // machine-scope one a stub that asks for administrator rights.
         InstallScope stubScope = InstallScope::Machine;
-        if (StubManifestScope(std::string_view(reinterpret_cast<const char*>(image.data()), image.size()),
+        if (StubManifestScope(std::string_view(reinterpret_cast<const char*>(stub.bytes.data()), stub.bytes.size()),
                               stubScope) &&
             stubScope != project.scope)
             return failure.Set(kExitInput, stubName + " is built for " +
@@ -289,8 +311,7 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
                                                                                     : "quillstub.exe") +
                                                " stub");
     }
-    const bool strong = options.codec == PackCodec::Lzma;
-    if (strong) {
+    if (options.codec == PackCodec::Lzma) {
 #if !QUILL_STRONG_ENCODER
         return failure.Set(kExitInput, "this quillpack was built without the LZMA encoder; use the native build");
 #endif
@@ -298,7 +319,7 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
             return failure.Set(kExitUsage, "--store and --fast apply to the LZ codec only, not to --codec lzma");
         // The stub must carry the decoder: the default 32-bit stubs leave it
         // out, and would write every strong block to disk as it stands.
-        const std::string words = StubCodecWords(image);
+        const std::string words = StubCodecWords(stub.bytes);
         const std::string twin = ShippedStubName(project.scope, PackCodec::Lzma, StubMachine::I686);
         if (!StubReadsCodec(words, StrongCodecName(StrongCodec::Lzma), StrongCodecLayout::kVersion))
             return failure.Set(kExitInput, stubName +
@@ -308,14 +329,24 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
                                                                     words + ")") +
                                                "; give " + twin + ", which carries the decoder, or pack with --codec lz");
     }
+    return true;
+}
 
-    // Sizes and dates of every input; the newest date becomes the archive's.
-    struct Planned {
+// What is known of the inputs before anything is written.
+struct Plan {
+    struct File {
         int64_t size = 0;
         double date = 0;
         std::array<uint8_t, 8> iv{};
     };
-    std::vector<Planned> planned(project.items.size());
+    std::vector<File> files;  // one for each project item
+    double archiveDate = 0;   // the newest input's date
+    int64_t inputBytes = 0;
+};
+
+// Sizes and dates of every input, and the vectors of an enciphered package.
+bool PlanInputs(const Project& project, const BuildOptions& options, Plan& plan, Failure& failure) {
+    plan.files.assign(project.items.size(), Plan::File());
     int64_t newest = 0;
     bool haveDate = false;
     auto consider = [&](const fs::path& p) {
@@ -335,268 +366,246 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
     if (project.hasLicence) consider(project.licenceFile);
     for (size_t i = 0; i < project.items.size(); ++i) {
         const PackItem& item = project.items[i];
+        std::error_code ec;
         const uintmax_t size = fs::file_size(item.source, ec);
         if (ec) return failure.Set(kExitInput, "cannot read '" + ShowPath(item.source) + "': " + ec.message());
-        planned[i].size = static_cast<int64_t>(size);
-        planned[i].date = UnixTimeToStoredDate(consider(item.source));
-        summary.inputBytes += planned[i].size;
+        plan.files[i].size = static_cast<int64_t>(size);
+        plan.files[i].date = UnixTimeToStoredDate(consider(item.source));
+        plan.inputBytes += plan.files[i].size;
     }
-
-    // Vectors of an enciphered package: random for every file, so that equal
-    // content never shows as equal cipher text, within a package or across
-    // packages enciphered with the same key.
-    std::vector<uint8_t> piece(kPiece), next(kPiece);
+    plan.archiveDate = haveDate ? UnixTimeToStoredDate(newest) : 0.0;
+    // Random for every file, so that equal content never shows as equal
+    // cipher text, within a package or across packages enciphered with the
+    // same key.
     if (options.cipher) {
-        for (Planned& p : planned)
-            if (!RandomBytes(p.iv.data(), p.iv.size()))
+        for (Plan::File& file : plan.files)
+            if (!RandomBytes(file.iv.data(), file.iv.size()))
                 return failure.Set(kExitIo, "the system's random generator failed");
     }
+    return true;
+}
 
-    // The temporary output beside the final one; a missing folder is made.
-    const std::string outName = "'" + ShowPath(options.output) + "'";
-    TempFile temp;
-    FileHandle out;
-    const fs::path outFolder = options.output.parent_path();
-    if (!outFolder.empty() && !fs::is_directory(outFolder, ec)) {
-        fs::create_directories(outFolder, ec);
-        if (ec || !fs::is_directory(outFolder))
-            return failure.Set(kExitIo, "cannot create the folder of the output " + outName + ": " +
-                                            (ec ? ec.message() : std::string("a file is in the way")));
-    }
-    const std::string base = ShowPath(options.output.filename());
-    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-        fs::path candidate = outFolder / fs::path(std::u8string(
-            reinterpret_cast<const char8_t*>(base.data()), base.size()));
-        candidate += ".part" + (attempt ? std::to_string(attempt) : std::string());
-        out = CreateNewFile(candidate, problem);
-        if (out) temp.path = candidate;
-        else if (fs::exists(candidate, ec)) continue;
-        else break;
-    }
-    if (!out) {
-        const size_t colon = problem.find("': ");
-        return failure.Set(kExitIo, "cannot write the output " + outName +
-                                        (colon == std::string::npos ? std::string() : ": " + problem.substr(colon + 3)));
-    }
-
-    PackageOut pkg(out.get(), options.bodyLimit, outName);
-    // The integrity digest: everything written in front of the configuration
-    // block, the fields a signature changes counted as zero.
-    Sha256 digest;
-    if (!digest.Ok()) return failure.Set(kExitIo, "the system offers no SHA-256 for the integrity record");
-    pkg.HashInto(&digest, SigningMaskOf(stubImage));
-    Progress progress(options.progress, project.items.size());
-
-    // 1. The stub, unchanged.
-    for (;;) {
-        size_t got = 0;
-        if (!ReadPiece(stub.get(), piece.data(), kPiece, got))
-            return failure.Set(kExitIo, "reading stub '" + ShowPath(options.stub) + "' failed");
-        if (!pkg.Write(piece.data(), got, failure)) return false;
-        if (got < kPiece) break;
-    }
-    const int64_t archiveOffset = pkg.Position();
-    stub.reset();
-
-    // The strong stream: one encoder for every file, in directory order.
+// Turns a file's pieces into blocks: the LZ codec's blocks each on its own
+// (or stored ones), or the strong codec's one stream over the whole archive,
+// in directory order.
+class PieceEncoder {
+public:
+    bool Start(const BuildOptions& options, int64_t inputBytes, Failure& failure) {
+        strong_ = options.codec == PackCodec::Lzma;
 #if QUILL_STRONG_ENCODER
-    std::unique_ptr<StrongEncoder> strongEncoder;
-    if (strong) {
-        strongEncoder = std::make_unique<StrongEncoder>();
-        const uint32_t wanted = options.dictionary ? options.dictionary : kStrongDefaultDictionary;
-        std::string why;
-        if (!strongEncoder->Start(FitDictionary(wanted, static_cast<uint64_t>(summary.inputBytes)), why))
-            return failure.Set(kExitIo, "cannot start the LZMA encoder: " + why);
+        if (strong_) {
+            strongEncoder_ = std::make_unique<StrongEncoder>();
+            const uint32_t wanted = options.dictionary ? options.dictionary : kStrongDefaultDictionary;
+            std::string why;
+            if (!strongEncoder_->Start(FitDictionary(wanted, static_cast<uint64_t>(inputBytes)), why))
+                return failure.Set(kExitIo, "cannot start the LZMA encoder: " + why);
+        }
+#else
+        (void)inputBytes;
+        (void)failure;
+#endif
+        if (!options.store && !strong_)
+            lz_ = std::make_unique<LzEncoder>(options.fast ? LzLevel::Fast : LzLevel::Normal);
+        return true;
     }
-#endif
-
-    // 2. The archive header.
-    {
-        ArchiveHeader header;
-        std::memcpy(header.magic.data(), kArchiveMagic, 4);
-        header.reserved4 = 2;
-        header.encrypted = options.cipher ? 1 : 0;
-        header.archiveName = project.displayName;
-        header.compressed = options.store ? 0 : 1;
-        header.archiveDate = haveDate ? UnixTimeToStoredDate(newest) : 0.0;
-        ExtRecordWriter extensions(header.reserved288.data(), header.reserved288.size());
-        if (options.keyRecord && (!options.cipher || !WriteKeyRecord(*options.keyRecord, extensions)))
-            return failure.Set(kExitInput, "the password key record cannot be written");
+    size_t PieceSize() const { return strong_ ? size_t{kStrongPieceBytes} : kPiece; }
+    bool Strong() const { return strong_; }
+    // The strong codec's record in the archive header.
+    bool RecordCodec(ArchiveHeader& header) const {
 #if QUILL_STRONG_ENCODER
-        if (strongEncoder && !WriteStrongCodec(header, strongEncoder->Params()))
-            return failure.Set(kExitIo, "internal: the codec record does not fit the archive header");
+        if (strongEncoder_) return WriteStrongCodec(header, strongEncoder_->Params());
 #endif
-        uint8_t record[ArchiveHeaderLayout::kSize] = {};
-        if (!WriteArchiveHeader(header, record, sizeof record))
+        (void)header;
+        return true;
+    }
+    // `x86`: the piece goes through the x86 branch filter, `position` being
+    // where it lies in its file.
+    bool Encode(const uint8_t* data, size_t size, bool x86, uint32_t position, std::vector<EncodedBlock>& out,
+                std::string& why) {
+        out.clear();
+        if (!strong_) {
+            EncodePiece(data, size, lz_.get(), out);
+            return true;
+        }
+#if QUILL_STRONG_ENCODER
+        // One block of whole chunks; its bit count covers the chunks and the
+        // payload is padded to whole 8-byte units.
+        EncodedBlock block;
+        if (!strongEncoder_->EncodeBlock(data, size, x86, position, block.payload, why)) return false;
+        block.strong = true;
+        block.bitLength = static_cast<uint32_t>(8 * block.payload.size());
+        block.payload.resize(static_cast<size_t>(StoredBlockSize(block.bitLength, 64)), 0);
+        out.push_back(std::move(block));
+#else
+        (void)x86;
+        (void)position;
+        (void)why;
+#endif
+        return true;
+    }
+
+private:
+    bool strong_ = false;
+    std::unique_ptr<LzEncoder> lz_;
+#if QUILL_STRONG_ENCODER
+    std::unique_ptr<StrongEncoder> strongEncoder_;
+#endif
+};
+
+// Everything the writing steps share.
+struct WriteJob {
+    const Project& project;
+    const BuildOptions& options;
+    const Plan& plan;
+    TempOutput& out;
+    PackageWriter& writer;
+    std::string outName;
+    Failure& failure;
+
+    // False, with the failure set, unless the writer's step went through.
+    bool Done(WriteStatus status) {
+        switch (status) {
+        case WriteStatus::Ok:
+            return true;
+        case WriteStatus::SinkFailed:
+            return failure.Set(kExitIo, "writing the output " + outName + " failed: " + std::strerror(out.Error()));
+        case WriteStatus::TooLarge:
+            return failure.Set(kExitInput, "the package would grow past " + std::to_string(options.bodyLimit) +
+                                               " bytes in front of its configuration block; "
+                                               "packages are limited to 2 GiB");
+        case WriteStatus::NoHash:
+            return failure.Set(kExitIo, "the system offers no SHA-256 for the integrity record");
+        case WriteStatus::HashFailed:
+            return failure.Set(kExitIo, "hashing the package failed");
+        case WriteStatus::HeaderText:
             return failure.Set(kExitInput, "the display name does not fit the archive header");
-        if (!pkg.Write(record, sizeof record, failure)) return false;
+        case WriteStatus::EntryText:
+            return failure.Set(kExitInput, "the entry for '" +
+                                               AnsiToDisplay(writer.Entries()[writer.FailedEntry()].fileName) +
+                                               "' does not fit its directory record");
+        case WriteStatus::ConfigText:
+            return failure.Set(kExitInput, "a text does not fit its field in the configuration block");
+        case WriteStatus::IntegrityRoom:
+            return failure.Set(kExitInput, "the integrity record does not fit the configuration block");
+        case WriteStatus::OutOfOrder:
+            break;
+        }
+        return failure.Set(kExitIo, "internal: the package was written out of order");
     }
+};
 
-    // 3. Every file's chain of blocks.
-    const size_t pieceSize = strong ? size_t{kStrongPieceBytes} : kPiece;
-    std::unique_ptr<LzEncoder> encoder;
-    if (!options.store && !strong) encoder = std::make_unique<LzEncoder>(options.fast ? LzLevel::Fast : LzLevel::Normal);
-    std::vector<ArchiveEntry> entries;
-    entries.reserve(project.items.size());
+// One file's chain of blocks, read and encoded a piece at a time.
+bool WriteFile(WriteJob& job, PieceEncoder& encoder, size_t index, std::vector<uint8_t>& piece, Progress& progress,
+               int64_t& done) {
+    const PackItem& item = job.project.items[index];
+    Failure& failure = job.failure;
+    ArchiveEntry entry;
+    entry.iv = job.plan.files[index].iv;
+    entry.fileName = item.fileName;
+    entry.subPath = item.subPath;
+    entry.storedPath = job.project.storedRoot + item.subPath;
+    entry.attributes = item.attributes;
+    entry.fileDate = job.plan.files[index].date;
+
+    std::string problem;
+    FileHandle in = OpenFile(item.source, "rb", problem);
+    if (!in) return failure.Set(kExitIo, "cannot read " + problem);
+    const std::string readFailed = "reading '" + ShowPath(item.source) + "' failed";
+    const size_t pieceSize = encoder.PieceSize();
+    size_t have = 0;
+    if (!ReadPiece(in.get(), piece.data(), pieceSize, have)) return failure.Set(kExitIo, readFailed);
+    // Windows programs and libraries go through the x86 branch filter,
+    // recorded in their entry.
+    const bool x86 = encoder.Strong() && LooksLikeX86Pe(piece.data(), have);
+    if (x86 && !WriteEntryFilter(entry, EntryFilter::X86))
+        return failure.Set(kExitIo, "internal: the filter record does not fit the directory entry");
+    if (!job.Done(job.writer.BeginEntry(entry))) return false;
+
     std::vector<EncodedBlock> blocks;
+    int64_t unpacked = 0;
+    while (have > 0) {
+        std::string why;
+        if (!encoder.Encode(piece.data(), have, x86, static_cast<uint32_t>(unpacked), blocks, why))
+            return failure.Set(kExitIo, "'" + ShowPath(item.source) + "': " + why);
+        for (EncodedBlock& block : blocks)
+            if (!job.Done(job.writer.AddBlock(std::move(block)))) return false;
+        unpacked += static_cast<int64_t>(have);
+        done += static_cast<int64_t>(have);
+        progress.Update(index + 1, done, false);
+        if (have < pieceSize) break;
+        if (!ReadPiece(in.get(), piece.data(), pieceSize, have)) return failure.Set(kExitIo, readFailed);
+    }
+    return job.Done(job.writer.EndEntry(unpacked));
+}
+
+// The package, through the writer, into the temporary output.
+bool WritePackage(WriteJob& job, const Stub& stub) {
+    const Project& project = job.project;
+    const BuildOptions& options = job.options;
+    PieceEncoder encoder;
+    if (!encoder.Start(options, job.plan.inputBytes, job.failure)) return false;
+    if (!job.Done(job.writer.WriteStub(stub.bytes.data(), stub.bytes.size(), stub.image))) return false;
+
+    ArchiveHeader header;
+    header.archiveName = project.displayName;
+    header.compressed = options.store ? 0 : 1;
+    header.archiveDate = job.plan.archiveDate;
+    ExtRecordWriter extensions(header.reserved288.data(), header.reserved288.size());
+    if (options.keyRecord && (!options.cipher || !WriteKeyRecord(*options.keyRecord, extensions)))
+        return job.failure.Set(kExitInput, "the password key record cannot be written");
+    if (!encoder.RecordCodec(header))
+        return job.failure.Set(kExitIo, "internal: the codec record does not fit the archive header");
+    if (!job.Done(job.writer.WriteHeader(header, options.cipher))) return false;
+
+    Progress progress(options.progress, project.items.size());
+    std::vector<uint8_t> piece(kPiece);
     int64_t done = 0;
     for (size_t i = 0; i < project.items.size(); ++i) {
-        const PackItem& item = project.items[i];
         progress.Update(i + 1, done, true);
-        ArchiveEntry entry;
-        entry.iv = planned[i].iv;
-        entry.fileName = item.fileName;
-        entry.subPath = item.subPath;
-        entry.storedPath = project.storedRoot + item.subPath;
-        entry.attributes = item.attributes;
-        entry.fileDate = planned[i].date;
-        entry.dataOffset = pkg.Position() - archiveOffset;
-
-        FileHandle in = OpenFile(item.source, "rb", problem);
-        if (!in) return failure.Set(kExitIo, "cannot read " + problem);
-        size_t have = 0, nextHave = 0;
-        if (!ReadPiece(in.get(), piece.data(), pieceSize, have))
-            return failure.Set(kExitIo, "reading '" + ShowPath(item.source) + "' failed");
-        // Windows programs and libraries go through the x86 branch filter,
-        // recorded in their entry.
-        const bool x86 = strong && LooksLikeX86Pe(piece.data(), have);
-        if (x86 && !WriteEntryFilter(entry, EntryFilter::X86))
-            return failure.Set(kExitIo, "internal: the filter record does not fit the directory entry");
-        if (have == 0) {
-            // An empty file: one header with no payload ends the chain.
-            BlockHeader bh;
-            bh.marker = kBlockMarker;
-            bh.lastBlock = 1;
-            uint8_t raw[BlockHeaderLayout::kSize];
-            WriteBlockHeader(bh, raw, sizeof raw);
-            if (!pkg.Write(raw, sizeof raw, failure)) return false;
-        }
-        while (have > 0) {
-            nextHave = 0;
-            if (have == pieceSize && !ReadPiece(in.get(), next.data(), pieceSize, nextHave))
-                return failure.Set(kExitIo, "reading '" + ShowPath(item.source) + "' failed");
-            const bool lastPiece = nextHave == 0;
-            blocks.clear();
-            if (strong) {
-#if QUILL_STRONG_ENCODER
-                // One block of whole chunks; its bit count covers the chunks
-                // and the payload is padded to whole 8-byte units.
-                EncodedBlock block;
-                std::string why;
-                if (!strongEncoder->EncodeBlock(piece.data(), have, x86, static_cast<uint32_t>(entry.unpackedSize),
-                                                block.payload, why))
-                    return failure.Set(kExitIo, "'" + ShowPath(item.source) + "': " + why);
-                block.strong = true;
-                block.bitLength = static_cast<uint32_t>(8 * block.payload.size());
-                block.payload.resize(static_cast<size_t>(StoredBlockSize(block.bitLength, 64)), 0);
-                blocks.push_back(std::move(block));
-#endif
-            } else {
-                EncodePiece(piece.data(), have, encoder.get(), blocks);
-            }
-            for (size_t b = 0; b < blocks.size(); ++b) {
-                EncodedBlock& block = blocks[b];
-                if (options.cipher)
-                    EncryptBufferCbc(*options.cipher, block.payload.data(), block.payload.size(), entry.iv.data());
-                BlockHeader bh;
-                bh.marker = kBlockMarker;
-                bh.compressed = block.strong ? kStrongBlock : block.compressed ? 1 : 0;
-                bh.bitLength = block.bitLength;
-                bh.lastBlock = (lastPiece && b + 1 == blocks.size()) ? 1 : 0;
-                uint8_t raw[BlockHeaderLayout::kSize];
-                WriteBlockHeader(bh, raw, sizeof raw);
-                if (!pkg.Write(raw, sizeof raw, failure) ||
-                    !pkg.Write(block.payload.data(), block.payload.size(), failure))
-                    return false;
-                entry.packedSize += static_cast<int64_t>(block.payload.size());
-            }
-            entry.unpackedSize += static_cast<int64_t>(have);
-            done += static_cast<int64_t>(have);
-            progress.Update(i + 1, done, false);
-            std::swap(piece, next);
-            have = nextHave;
-        }
-        entries.push_back(std::move(entry));
+        if (!WriteFile(job, encoder, i, piece, progress, done)) return false;
     }
 
-    // 4. The directory and the trailer.
-    for (const ArchiveEntry& entry : entries) {
-        uint8_t record[ArchiveEntryLayout::kSize] = {};
-        if (!WriteArchiveEntry(entry, record, sizeof record))
-            return failure.Set(kExitInput, "the entry for '" + AnsiToDisplay(entry.fileName) +
-                                               "' does not fit its directory record");
-        if (!pkg.Write(record, sizeof record, failure)) return false;
+    InstallerConfig config;
+    config.startMenuFolder = project.startMenuFolder;
+    config.mainExeName = project.mainExeName;
+    config.versionText = project.versionText;
+    config.displayName = project.displayName;
+    config.defaultSubfolder = project.defaultSubfolder;
+    config.appDataFolder = project.appDataFolder;
+    config.details.publisher = project.publisher;
+    config.details.aboutUrl = project.aboutUrl;
+    for (size_t s = 0; s < project.shortcuts.size() && s < InstallerConfigLayout::kShortcutSlots; ++s) {
+        config.shortcutTargets[s] = project.shortcuts[s].target;
+        config.shortcutCaptions[s] = project.shortcuts[s].caption;
     }
-    {
-        ArchiveTrailer trailer;
-        std::memcpy(trailer.magic.data(), kArchiveMagic, 4);
-        trailer.entryCount = static_cast<int32_t>(entries.size());
-        uint8_t record[ArchiveTrailerLayout::kSize] = {};
-        WriteArchiveTrailer(trailer, record, sizeof record);
-        if (!pkg.Write(record, sizeof record, failure)) return false;
-    }
-    const int64_t licenseOffset = pkg.Position();
+    config.scope = project.scope;  // machine scope records nothing
+    return job.Done(job.writer.Finish(config, project.hasLicence ? &project.licenceText : nullptr));
+}
 
-    // 5. The licence text and the configuration block.
-    if (project.hasLicence && !pkg.Write(project.licenceText.data(), project.licenceText.size(), failure))
-        return false;
-    // Zero bytes up to a length that is a multiple of 8: a code signature
-    // aligns its certificate table so, and would otherwise put padding
-    // between the configuration block and the table. The licence text ends
-    // at its first zero byte, so they are not part of it.
-    {
-        const int64_t end = pkg.Position() + static_cast<int64_t>(InstallerConfigLayout::kSize);
-        const uint8_t zeros[8] = {};
-        if (!pkg.Write(zeros, static_cast<size_t>((8 - end % 8) % 8), failure)) return false;
-    }
-    {
-        InstallerConfig config;
-        config.installMarker = kInstallMarkerText;
-        config.archiveOffset = static_cast<int32_t>(archiveOffset);
-        config.startMenuFolder = project.startMenuFolder;
-        config.mainExeName = project.mainExeName;
-        config.versionText = project.versionText;
-        config.displayName = project.displayName;
-        config.defaultSubfolder = project.defaultSubfolder;
-        config.appDataFolder = project.appDataFolder;
-        config.details.publisher = project.publisher;
-        config.details.aboutUrl = project.aboutUrl;
-        for (size_t s = 0; s < project.shortcuts.size() && s < InstallerConfigLayout::kShortcutSlots; ++s) {
-            config.shortcutTargets[s] = project.shortcuts[s].target;
-            config.shortcutCaptions[s] = project.shortcuts[s].caption;
-        }
-        config.hasLicense = project.hasLicence ? 1 : 0;
-        config.licenseOffset = static_cast<int32_t>(licenseOffset);
-        config.scope = project.scope;  // machine scope records nothing
-        std::vector<uint8_t> block(InstallerConfigLayout::kSize, 0);
-        if (!WriteInstallerConfig(config, block.data(), block.size()))
-            return failure.Set(kExitInput, "a text does not fit its field in the configuration block");
-        // The integrity record comes last: its digest covers the block with
-        // every other record, and its own body as zeros.
-        ExtRecordWriter extensions(block.data() + kConfigExtArea.offset, kConfigExtArea.size);
-        const uint8_t zeros[kSha256Size] = {};
-        size_t body = 0;
-        uint8_t sum[kSha256Size];
-        if (!extensions.Add(ExtTag::kIntegrity, kIntegrityVersion, zeros, sizeof zeros, &body))
-            return failure.Set(kExitInput, "the integrity record does not fit the configuration block");
-        if (!digest.Update(block.data(), block.size()) || !digest.Finish(sum))
-            return failure.Set(kExitIo, "hashing the package failed");
-        std::memcpy(block.data() + kConfigExtArea.offset + body, sum, sizeof sum);
-        PackageOut tail(out.get(), INT64_MAX, outName);
-        if (!tail.Write(block.data(), block.size(), failure)) return false;
-        summary.packageBytes = pkg.Position() + static_cast<int64_t>(block.size());
-    }
-    progress.Clear();
+}  // namespace
 
-    if (std::fflush(out.get()) != 0 || std::ferror(out.get()))
-        return failure.Set(kExitIo, "writing the output " + outName + " failed: " + std::strerror(errno));
-    if (std::fclose(out.release()) != 0)
-        return failure.Set(kExitIo, "writing the output " + outName + " failed: " + std::strerror(errno));
-    fs::rename(temp.path, options.output, ec);
-    if (ec)
-        return failure.Set(kExitIo, "cannot put the package at " + outName + ": " + ec.message());
-    temp.keep = true;
-    summary.files = entries.size();
+bool BuildPackage(const Project& project, const BuildOptions& options, BuildSummary& summary,
+                  Failure& failure) {
+    summary = BuildSummary();
+    // Checks: nothing is written for a project or a stub that cannot make
+    // a working installer.
+    Stub stub;
+    if (!CheckFields(project, failure) || !LoadStub(project, options, stub, failure)) return false;
+    // The plan: what is known of the inputs before the first byte.
+    Plan plan;
+    if (!PlanInputs(project, options, plan, failure)) return false;
+    summary.inputBytes = plan.inputBytes;
+    // The package, written into a temporary file beside the output...
+    const std::string outName = "'" + ShowPath(options.output) + "'";
+    TempOutput out;
+    if (!out.Create(options.output, outName, failure)) return false;
+    PackageWriter writer(out, options.bodyLimit);
+    WriteJob job{project, options, plan, out, writer, outName, failure};
+    if (!WritePackage(job, stub)) return false;
+    // ... and put in its place once it is whole.
+    if (!out.Commit(options.output, outName, failure)) return false;
+    summary.files = writer.Entries().size();
+    summary.packageBytes = writer.Position();
     return true;
 }
 

@@ -1,6 +1,7 @@
-// Writing a package: the stub, then the archive (header, every file's chain
-// of blocks, directory, trailer), the licence text and the configuration
-// block, in one sequential pass into a temporary file beside the output.
+// Building a package from a project: the checks (names and folders, the
+// stub), the plan (sizes, dates, vectors), the writing through the package
+// writer (package/writer.h) into a temporary file beside the output, and
+// the rename into place. The encoding of each file's pieces is here too.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -14,12 +15,9 @@
 #include "codecs/cipher.h"
 #include "codecs/lz.h"
 #include "package/keyrecord.h"
+#include "package/writer.h"
 
 namespace quill::pack {
-
-// Everything in front of the configuration block must lie below 2^31 bytes,
-// since the configuration stores its offsets as signed 32-bit numbers.
-inline constexpr int64_t kMaxPackageBody = 0x7FFFFFFF;
 
 struct BuildOptions {
     std::filesystem::path output;
@@ -44,13 +42,7 @@ struct BuildSummary {
 bool BuildPackage(const Project& project, const BuildOptions& options, BuildSummary& summary,
                   Failure& failure);
 
-// One stored block before enciphering.
-struct EncodedBlock {
-    bool strong = false;  // a strong block (codecs/strong.h); `compressed` then does not apply
-    bool compressed = false;
-    uint32_t bitLength = 0;
-    std::vector<uint8_t> payload;  // StoredBlockSize(bitLength, 64) bytes
-};
+using quill::EncodedBlock;
 
 // Encodes one piece of a file (at most 65536 bytes, at least 1) into one or
 // two blocks. A piece is compressed when that makes it smaller (and

@@ -328,48 +328,30 @@ void Civil(int64_t days, int64_t& y, unsigned& m, unsigned& d) {
 
 HeaderWalk WalkBlockHeaders(BinaryFile& file, int64_t fileSize, int64_t start, int64_t dataEnd) {
     HeaderWalk walk;
+    const auto stop = [&walk](HeaderWalk::Status status, int64_t at) {
+        walk.status = status;
+        walk.offset = at;
+        return walk;
+    };
     int64_t pos = start;
     for (;;) {
-        if (pos >= dataEnd || fileSize - pos < static_cast<int64_t>(BlockHeaderLayout::kSize)) {
-            walk.status = HeaderWalk::Status::PastData;
-            walk.offset = pos;
-            return walk;
-        }
+        if (pos >= dataEnd || fileSize - pos < static_cast<int64_t>(BlockHeaderLayout::kSize))
+            return stop(HeaderWalk::Status::PastData, pos);
         uint8_t raw[BlockHeaderLayout::kSize];
         int32_t count = static_cast<int32_t>(sizeof raw);
-        if (ReadAt(file, raw, count, pos) != static_cast<int32_t>(sizeof raw)) {
-            walk.status = HeaderWalk::Status::ReadFailed;
-            walk.offset = pos;
-            return walk;
-        }
+        if (ReadAt(file, raw, count, pos) != static_cast<int32_t>(sizeof raw))
+            return stop(HeaderWalk::Status::ReadFailed, pos);
         const BlockHeader h = ReadBlockHeader(raw, sizeof raw);
-        const int64_t payload = StoredBlockSize(h.bitLength, 64);
-        if (h.bitLength != 0) {
-            if (h.marker != kBlockMarker) {
-                walk.status = HeaderWalk::Status::BadMarker;
-                walk.offset = pos;
-                return walk;
-            }
-            if (h.bitLength > kMaxBlockBits) {
-                walk.status = HeaderWalk::Status::TooLarge;
-                walk.offset = pos;
-                return walk;
-            }
-        }
+        const BlockVerdict verdict = JudgeBlockHeader(h);
+        if (verdict == BlockVerdict::BadMarker) return stop(HeaderWalk::Status::BadMarker, pos);
+        if (verdict == BlockVerdict::TooLarge) return stop(HeaderWalk::Status::TooLarge, pos);
+        const int64_t payload = verdict == BlockVerdict::End ? 0 : StoredBlockSize(h.bitLength, 64);
         const int64_t end = pos + static_cast<int64_t>(BlockHeaderLayout::kSize) + payload;
-        if (end > fileSize) {
-            walk.status = HeaderWalk::Status::PayloadShort;
-            walk.offset = pos;
-            return walk;
-        }
-        if (end > dataEnd) {
-            walk.status = HeaderWalk::Status::PastData;
-            walk.offset = pos;
-            return walk;
-        }
+        if (end > fileSize) return stop(HeaderWalk::Status::PayloadShort, pos);
+        if (end > dataEnd) return stop(HeaderWalk::Status::PastData, pos);
         ++walk.blocks;
         pos = end;
-        if (h.bitLength == 0 || h.IsLast()) {
+        if (verdict == BlockVerdict::End || h.IsLast()) {
             walk.end = pos;
             return walk;
         }

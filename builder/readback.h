@@ -33,8 +33,8 @@ struct HeaderWalk {
     int64_t offset = 0;   // where the damage lies
 };
 
-// Walks block headers from `start`, skipping payloads, the way the installer
-// reads them; `dataEnd` is where the directory begins.
+// Walks block headers from `start`, skipping payloads, by the installer's
+// rules (JudgeBlockHeader); `dataEnd` is where the directory begins.
 HeaderWalk WalkBlockHeaders(BinaryFile& file, int64_t fileSize, int64_t start, int64_t dataEnd);
 std::string HeaderWalkText(const HeaderWalk& walk);
 

@@ -20,9 +20,12 @@ ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart, const std::
         if (ReadBlock(file, raw, count) < static_cast<int32_t>(sizeof raw)) return ChainStatus::Complete;
         block.header = ReadBlockHeader(raw, sizeof raw);
         const BlockHeader& h = block.header;
-        if (h.bitLength == 0) return ChainStatus::Complete;
-        if (h.marker != kBlockMarker) return ChainStatus::BadMarker;
-        if (h.bitLength > kMaxBlockBits) return ChainStatus::BlockTooLarge;
+        switch (JudgeBlockHeader(h)) {
+            case BlockVerdict::End: return ChainStatus::Complete;
+            case BlockVerdict::BadMarker: return ChainStatus::BadMarker;
+            case BlockVerdict::TooLarge: return ChainStatus::BlockTooLarge;
+            case BlockVerdict::Payload: break;
+        }
 
         const int32_t payload = static_cast<int32_t>(StoredBlockSize(h.bitLength, 64));
         block.payloadBytes = static_cast<uint32_t>(payload);

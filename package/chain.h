@@ -24,6 +24,24 @@ enum class ChainStatus {
     StrongFailed,   // a strong block did not decode (ChainBlock::strong says why)
 };
 
+// What a block header tells a walker of its chain. The one set of rules for
+// every reader: the installer's chain walk below, and the header walk of
+// quillpack's list, info, verify and extract.
+enum class BlockVerdict : uint8_t {
+    End,        // a zero bit length: no payload, and the chain ends here, whatever the marker
+    Payload,    // StoredBlockSize(bitLength, 64) payload bytes follow; IsLast() tells
+                // whether the chain ends behind them
+    BadMarker,  // not the marker 'C'
+    TooLarge,   // a bit length above kMaxBlockBits: the payload cannot fit the buffers
+};
+
+inline BlockVerdict JudgeBlockHeader(const BlockHeader& h) {
+    if (h.bitLength == 0) return BlockVerdict::End;
+    if (h.marker != kBlockMarker) return BlockVerdict::BadMarker;
+    if (h.bitLength > kMaxBlockBits) return BlockVerdict::TooLarge;
+    return BlockVerdict::Payload;
+}
+
 // Two work buffers of kBlockBufferSize bytes each. After an expansion the two
 // swap roles, so `block` always holds the data just produced.
 struct ChainBuffers {

@@ -1,20 +1,48 @@
 #include "package/records.h"
 
 #include <cstring>
+#include <tuple>
 
 #include "package/extrecords.h"
 #include "services/lecursor.h"
 
 namespace quill {
-
 namespace {
 
-template <size_t N>
-void ReadRaw(const LeReader& r, size_t off, std::array<uint8_t, N>& out) {
-    r.Bytes(off, out.data(), N);
+// Every table in order, its rows apart and inside the record; the
+// configuration block's fields end where its extension records begin, and
+// the header's and entries' extension areas are their reserved fields.
+#define QUILL_SPANS_OF(TABLE) {TABLE(QUILL_FIELD_SPAN)}
+constexpr field::Span kConfigSpans[] = QUILL_SPANS_OF(QUILL_INSTALLER_CONFIG_FIELDS);
+constexpr field::Span kHeaderSpans[] = QUILL_SPANS_OF(QUILL_ARCHIVE_HEADER_FIELDS);
+constexpr field::Span kEntrySpans[] = QUILL_SPANS_OF(QUILL_ARCHIVE_ENTRY_FIELDS);
+constexpr field::Span kTrailerSpans[] = QUILL_SPANS_OF(QUILL_ARCHIVE_TRAILER_FIELDS);
+constexpr field::Span kBlockSpans[] = QUILL_SPANS_OF(QUILL_BLOCK_HEADER_FIELDS);
+#undef QUILL_SPANS_OF
+static_assert(field::SpansInOrder(kConfigSpans, kConfigExtArea.offset) &&
+              InstallerConfigLayout::reserved4456 == kConfigExtArea.offset &&
+              kConfigExtArea.offset + kConfigExtArea.size == InstallerConfigLayout::kSize);
+static_assert(field::SpansInOrder(kHeaderSpans, ArchiveHeaderLayout::kSize) &&
+              ArchiveHeaderLayout::reserved288 == kHeaderExtArea.offset &&
+              std::tuple_size_v<decltype(ArchiveHeader::reserved288)> == kHeaderExtArea.size);
+static_assert(field::SpansInOrder(kEntrySpans, ArchiveEntryLayout::kSize) &&
+              ArchiveEntryLayout::reserved816 == kEntryExtArea.offset &&
+              std::tuple_size_v<decltype(ArchiveEntry::reserved816)> == kEntryExtArea.size);
+static_assert(field::SpansInOrder(kTrailerSpans, ArchiveTrailerLayout::kSize));
+static_assert(field::SpansInOrder(kBlockSpans, BlockHeaderLayout::kSize));
+
+// Zeroes the record's bytes before its fields are written; false when
+// `out` cannot hold the record.
+bool Blank(uint8_t* out, size_t size, size_t recordSize) {
+    if (out == nullptr || size < recordSize) return false;
+    std::memset(out, 0, recordSize);
+    return true;
 }
 
 }  // namespace
+
+// Each Read and Write below is its record's table expanded over the cursor
+// `r` or `w`, the value `v` and the layout `L`.
 
 // ---------------------------------------------------------------- InstallerConfig
 
@@ -27,56 +55,24 @@ bool HasInstallMarker(const uint8_t* block, size_t size) {
 
 InstallerConfig ReadInstallerConfig(const uint8_t* block, size_t size) {
     using L = InstallerConfigLayout;
-    LeReader r(block, size);
-    InstallerConfig c;
-    c.installMarker = r.Counted(L::installMarker, L::kMarkerCapacity);
-    c.reserved24 = r.U8(L::reserved24);
-    c.archiveOffset = r.I32(L::archiveOffset);
-    c.startMenuFolder = r.Counted(L::startMenuFolder, L::kTextCapacity);
-    c.mainExeName = r.Counted(L::mainExeName, L::kTextCapacity);
-    c.versionText = r.Counted(L::versionText, L::kVersionCapacity);
-    c.reserved609 = r.U8(L::reserved609);
-    c.displayName = r.Counted(L::displayName, L::kTextCapacity);
-    c.reserved866 = r.U8(L::reserved866);
-    c.defaultSubfolder = r.Counted(L::defaultSubfolder, L::kTextCapacity);
-    c.appDataFolder = r.Counted(L::appDataFolder, L::kTextCapacity);
-    for (size_t i = 0; i < L::kShortcutSlots; ++i) {
-        c.shortcutTargets[i] = r.Counted(L::shortcutTargets + i * L::shortcutStride, L::kTextCapacity);
-        c.shortcutCaptions[i] = r.Counted(L::shortcutCaptions + i * L::shortcutStride, L::kTextCapacity);
-    }
-    c.hasLicense = r.U8(L::hasLicense);
-    c.licenseOffset = r.I32(L::licenseOffset);
+    const LeReader r(block, size);
+    InstallerConfig v;
+    QUILL_INSTALLER_CONFIG_FIELDS(QUILL_FIELD_READ)
     if (size >= L::kSize) {
-        c.details = ReadUninstallDetails(block + kConfigExtArea.offset, kConfigExtArea.size);
-        c.scopeStatus = ReadInstallScope(block + kConfigExtArea.offset, kConfigExtArea.size, c.scope);
+        v.details = ReadUninstallDetails(block + kConfigExtArea.offset, kConfigExtArea.size);
+        v.scopeStatus = ReadInstallScope(block + kConfigExtArea.offset, kConfigExtArea.size, v.scope);
     }
-    return c;
+    return v;
 }
 
-bool WriteInstallerConfig(const InstallerConfig& c, uint8_t* out, size_t size) {
+bool WriteInstallerConfig(const InstallerConfig& v, uint8_t* out, size_t size) {
     using L = InstallerConfigLayout;
-    if (out == nullptr || size < L::kSize) return false;
-    std::memset(out, 0, L::kSize);
+    if (!Blank(out, size, L::kSize)) return false;
     LeWriter w(out, L::kSize);
-    bool ok = w.Counted(L::installMarker, L::kMarkerCapacity, c.installMarker);
-    w.U8(L::reserved24, c.reserved24);
-    w.I32(L::archiveOffset, c.archiveOffset);
-    ok = ok && w.Counted(L::startMenuFolder, L::kTextCapacity, c.startMenuFolder);
-    ok = ok && w.Counted(L::mainExeName, L::kTextCapacity, c.mainExeName);
-    ok = ok && w.Counted(L::versionText, L::kVersionCapacity, c.versionText);
-    w.U8(L::reserved609, c.reserved609);
-    ok = ok && w.Counted(L::displayName, L::kTextCapacity, c.displayName);
-    w.U8(L::reserved866, c.reserved866);
-    ok = ok && w.Counted(L::defaultSubfolder, L::kTextCapacity, c.defaultSubfolder);
-    ok = ok && w.Counted(L::appDataFolder, L::kTextCapacity, c.appDataFolder);
-    for (size_t i = 0; i < L::kShortcutSlots; ++i) {
-        ok = ok && w.Counted(L::shortcutTargets + i * L::shortcutStride, L::kTextCapacity, c.shortcutTargets[i]);
-        ok = ok && w.Counted(L::shortcutCaptions + i * L::shortcutStride, L::kTextCapacity, c.shortcutCaptions[i]);
-    }
-    w.U8(L::hasLicense, c.hasLicense);
-    w.I32(L::licenseOffset, c.licenseOffset);
-    ok = ok && WriteUninstallDetails(c.details, out + kConfigExtArea.offset, kConfigExtArea.size);
-    ok = ok && WriteInstallScope(c.scope, out + kConfigExtArea.offset, kConfigExtArea.size);
+    bool ok = true;
+    QUILL_INSTALLER_CONFIG_FIELDS(QUILL_FIELD_WRITE)
+    ok = ok && WriteUninstallDetails(v.details, out + kConfigExtArea.offset, kConfigExtArea.size);
+    ok = ok && WriteInstallScope(v.scope, out + kConfigExtArea.offset, kConfigExtArea.size);
     return ok;
 }
 
@@ -84,34 +80,18 @@ bool WriteInstallerConfig(const InstallerConfig& c, uint8_t* out, size_t size) {
 
 ArchiveHeader ReadArchiveHeader(const uint8_t* record, size_t size) {
     using L = ArchiveHeaderLayout;
-    LeReader r(record, size);
-    ArchiveHeader h;
-    ReadRaw(r, L::magic, h.magic);
-    h.reserved4 = r.U8(L::reserved4);
-    h.reserved5 = r.U8(L::reserved5);
-    h.encrypted = r.U8(L::encrypted);
-    h.archiveName = r.Counted(L::archiveName, 255);
-    ReadRaw(r, L::reserved264, h.reserved264);
-    h.compressed = r.U8(L::compressed);
-    h.archiveDate = r.F64(L::archiveDate);
-    ReadRaw(r, L::reserved288, h.reserved288);
-    return h;
+    const LeReader r(record, size);
+    ArchiveHeader v;
+    QUILL_ARCHIVE_HEADER_FIELDS(QUILL_FIELD_READ)
+    return v;
 }
 
-bool WriteArchiveHeader(const ArchiveHeader& h, uint8_t* out, size_t size) {
+bool WriteArchiveHeader(const ArchiveHeader& v, uint8_t* out, size_t size) {
     using L = ArchiveHeaderLayout;
-    if (out == nullptr || size < L::kSize) return false;
-    std::memset(out, 0, L::kSize);
+    if (!Blank(out, size, L::kSize)) return false;
     LeWriter w(out, L::kSize);
-    w.Bytes(L::magic, h.magic.data(), h.magic.size());
-    w.U8(L::reserved4, h.reserved4);
-    w.U8(L::reserved5, h.reserved5);
-    w.U8(L::encrypted, h.encrypted);
-    bool ok = w.Counted(L::archiveName, 255, h.archiveName);
-    w.Bytes(L::reserved264, h.reserved264.data(), h.reserved264.size());
-    w.U8(L::compressed, h.compressed);
-    w.F64(L::archiveDate, h.archiveDate);
-    w.Bytes(L::reserved288, h.reserved288.data(), h.reserved288.size());
+    bool ok = true;
+    QUILL_ARCHIVE_HEADER_FIELDS(QUILL_FIELD_WRITE)
     return ok;
 }
 
@@ -119,38 +99,18 @@ bool WriteArchiveHeader(const ArchiveHeader& h, uint8_t* out, size_t size) {
 
 ArchiveEntry ReadArchiveEntry(const uint8_t* record, size_t size) {
     using L = ArchiveEntryLayout;
-    LeReader r(record, size);
-    ArchiveEntry e;
-    ReadRaw(r, L::iv, e.iv);
-    e.fileName = r.Counted(L::fileName, 255);
-    e.subPath = r.Counted(L::subPath, 255);
-    e.unpackedSize = r.I64(L::unpackedSize);
-    e.storedPath = r.Counted(L::storedPath, 255);
-    e.packedSize = r.I64(L::packedSize);
-    e.reserved792 = r.U8(L::reserved792);
-    e.attributes = r.U8(L::attributes);
-    e.fileDate = r.F64(L::fileDate);
-    e.dataOffset = r.I64(L::dataOffset);
-    ReadRaw(r, L::reserved816, e.reserved816);
-    return e;
+    const LeReader r(record, size);
+    ArchiveEntry v;
+    QUILL_ARCHIVE_ENTRY_FIELDS(QUILL_FIELD_READ)
+    return v;
 }
 
-bool WriteArchiveEntry(const ArchiveEntry& e, uint8_t* out, size_t size) {
+bool WriteArchiveEntry(const ArchiveEntry& v, uint8_t* out, size_t size) {
     using L = ArchiveEntryLayout;
-    if (out == nullptr || size < L::kSize) return false;
-    std::memset(out, 0, L::kSize);
+    if (!Blank(out, size, L::kSize)) return false;
     LeWriter w(out, L::kSize);
-    w.Bytes(L::iv, e.iv.data(), e.iv.size());
-    bool ok = w.Counted(L::fileName, 255, e.fileName);
-    ok = ok && w.Counted(L::subPath, 255, e.subPath);
-    w.I64(L::unpackedSize, e.unpackedSize);
-    ok = ok && w.Counted(L::storedPath, 255, e.storedPath);
-    w.I64(L::packedSize, e.packedSize);
-    w.U8(L::reserved792, e.reserved792);
-    w.U8(L::attributes, e.attributes);
-    w.F64(L::fileDate, e.fileDate);
-    w.I64(L::dataOffset, e.dataOffset);
-    w.Bytes(L::reserved816, e.reserved816.data(), e.reserved816.size());
+    bool ok = true;
+    QUILL_ARCHIVE_ENTRY_FIELDS(QUILL_FIELD_WRITE)
     return ok;
 }
 
@@ -158,42 +118,38 @@ bool WriteArchiveEntry(const ArchiveEntry& e, uint8_t* out, size_t size) {
 
 ArchiveTrailer ReadArchiveTrailer(const uint8_t* record, size_t size) {
     using L = ArchiveTrailerLayout;
-    LeReader r(record, size);
-    ArchiveTrailer t;
-    ReadRaw(r, L::magic, t.magic);
-    t.entryCount = r.I32(L::entryCount);
-    return t;
+    const LeReader r(record, size);
+    ArchiveTrailer v;
+    QUILL_ARCHIVE_TRAILER_FIELDS(QUILL_FIELD_READ)
+    return v;
 }
 
-void WriteArchiveTrailer(const ArchiveTrailer& t, uint8_t* out, size_t size) {
+bool WriteArchiveTrailer(const ArchiveTrailer& v, uint8_t* out, size_t size) {
     using L = ArchiveTrailerLayout;
-    LeWriter w(out, size);
-    w.Bytes(L::magic, t.magic.data(), t.magic.size());
-    w.I32(L::entryCount, t.entryCount);
+    if (!Blank(out, size, L::kSize)) return false;
+    LeWriter w(out, L::kSize);
+    bool ok = true;
+    QUILL_ARCHIVE_TRAILER_FIELDS(QUILL_FIELD_WRITE)
+    return ok;
 }
 
 // ---------------------------------------------------------------- BlockHeader
 
 BlockHeader ReadBlockHeader(const uint8_t* record, size_t size) {
     using L = BlockHeaderLayout;
-    LeReader r(record, size);
-    BlockHeader b;
-    b.marker = r.U8(L::marker);
-    b.compressed = r.U8(L::compressed);
-    b.reserved2 = r.U16(L::reserved2);
-    b.bitLength = r.U32(L::bitLength);
-    b.lastBlock = r.I32(L::lastBlock);
-    return b;
+    const LeReader r(record, size);
+    BlockHeader v;
+    QUILL_BLOCK_HEADER_FIELDS(QUILL_FIELD_READ)
+    return v;
 }
 
-void WriteBlockHeader(const BlockHeader& b, uint8_t* out, size_t size) {
+bool WriteBlockHeader(const BlockHeader& v, uint8_t* out, size_t size) {
     using L = BlockHeaderLayout;
-    LeWriter w(out, size);
-    w.U8(L::marker, b.marker);
-    w.U8(L::compressed, b.compressed);
-    w.U16(L::reserved2, b.reserved2);
-    w.U32(L::bitLength, b.bitLength);
-    w.I32(L::lastBlock, b.lastBlock);
+    if (!Blank(out, size, L::kSize)) return false;
+    LeWriter w(out, L::kSize);
+    bool ok = true;
+    QUILL_BLOCK_HEADER_FIELDS(QUILL_FIELD_WRITE)
+    return ok;
 }
 
 // ---------------------------------------------------------------- dates

@@ -1,64 +1,57 @@
 // The stored records of a Quillset package: the configuration block at the end
 // of the file, and the archive's header, directory entries, trailer and block
-// headers. Each record is mirrored by a plain struct; Read* and Write* move it
-// to and from its exact byte layout through the little-endian cursor.
+// headers. Each record's fields are listed once, in its field table
+// (package/recordfields.h tells how one reads): the table makes the record's
+// Layout struct of named offsets, its plain value struct, and the Read* and
+// Write* that move the value to and from its exact byte layout through the
+// little-endian cursor.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "package/installscope.h"
+#include "package/recordfields.h"
 #include "package/uninstalldetails.h"
 #include "services/text.h"
 
 namespace quill {
 
 // ---------------------------------------------------------------- InstallerConfig
-// The last 5236 bytes of a package file.
+// The last 5236 bytes of a package file. Behind the fields, from offset 4456,
+// 780 bytes of extension records (kConfigExtArea).
+namespace field {
+using ShortcutTexts = CountedSlots<6, 255, 256>;
+}
+
+#define QUILL_INSTALLER_CONFIG_FIELDS(X)     \
+    X(installMarker, 0, Counted<23>)         \
+    X(reserved24, 24, U8)                    \
+    X(archiveOffset, 28, I32)                \
+    X(startMenuFolder, 32, Counted<255>)     \
+    X(mainExeName, 288, Counted<255>)        \
+    X(versionText, 544, Counted<64>)         \
+    X(reserved609, 609, U8)                  \
+    X(displayName, 610, Counted<255>)        \
+    X(reserved866, 866, U8)                  \
+    X(defaultSubfolder, 867, Counted<255>)   \
+    X(appDataFolder, 1123, Counted<255>)     \
+    X(shortcutTargets, 1379, ShortcutTexts)  \
+    X(shortcutCaptions, 2915, ShortcutTexts) \
+    X(hasLicense, 4451, U8)                  \
+    X(licenseOffset, 4452, I32)
+
 struct InstallerConfigLayout {
     static constexpr size_t kSize = 5236;
-    static constexpr size_t installMarker = 0;      // counted, capacity 23
-    static constexpr size_t reserved24 = 24;        // byte
-    static constexpr size_t archiveOffset = 28;     // int32
-    static constexpr size_t startMenuFolder = 32;   // counted, capacity 255
-    static constexpr size_t mainExeName = 288;      // counted, capacity 255
-    static constexpr size_t versionText = 544;      // counted, capacity 64
-    static constexpr size_t reserved609 = 609;      // byte
-    static constexpr size_t displayName = 610;      // counted, capacity 255
-    static constexpr size_t reserved866 = 866;      // byte
-    static constexpr size_t defaultSubfolder = 867; // counted, capacity 255
-    static constexpr size_t appDataFolder = 1123;   // counted, capacity 255
-    static constexpr size_t shortcutTargets = 1379; // 6 x counted, capacity 255
-    static constexpr size_t shortcutCaptions = 2915;// 6 x counted, capacity 255
-    static constexpr size_t shortcutStride = 256;
-    static constexpr size_t hasLicense = 4451;      // byte
-    static constexpr size_t licenseOffset = 4452;   // int32
-    static constexpr size_t reserved4456 = 4456;    // 780 bytes: extension records (kConfigExtArea)
-
-    static constexpr size_t kMarkerCapacity = 23;
-    static constexpr size_t kVersionCapacity = 64;
-    static constexpr size_t kTextCapacity = 255;
-    static constexpr size_t kShortcutSlots = 6;
+    QUILL_INSTALLER_CONFIG_FIELDS(QUILL_FIELD_OFFSET)
+    static constexpr size_t reserved4456 = 4456;  // 780 bytes: extension records (kConfigExtArea)
+    static constexpr size_t kShortcutSlots = field::ShortcutTexts::kSlots;
 };
 
 inline constexpr char kInstallMarkerText[] = "Install Files Present";  // 21 characters
 
 struct InstallerConfig {
-    Text installMarker;
-    uint8_t reserved24 = 0;
-    int32_t archiveOffset = 0;
-    Text startMenuFolder;
-    Text mainExeName;
-    Text versionText;
-    uint8_t reserved609 = 0;
-    Text displayName;
-    uint8_t reserved866 = 0;
-    Text defaultSubfolder;
-    Text appDataFolder;
-    std::array<Text, InstallerConfigLayout::kShortcutSlots> shortcutTargets;
-    std::array<Text, InstallerConfigLayout::kShortcutSlots> shortcutCaptions;
-    uint8_t hasLicense = 0;
-    int32_t licenseOffset = 0;
+    QUILL_INSTALLER_CONFIG_FIELDS(QUILL_FIELD_MEMBER)
     UninstallDetails details;  // from the extension records in reserved4456
     InstallScope scope = InstallScope::Machine;  // likewise; Machine when none is recorded
     ScopeStatus scopeStatus = ScopeStatus::Ok;   // on anything but Ok, `scope` must not be acted on
@@ -74,33 +67,29 @@ InstallerConfig ReadInstallerConfig(const uint8_t* block, size_t size);
 bool WriteInstallerConfig(const InstallerConfig& config, uint8_t* out, size_t size);
 
 // ---------------------------------------------------------------- ArchiveHeader
+// reserved4 is written as 2; encrypted is 1 for enciphered payloads;
+// reserved288 holds the extension records (package/extrecords.h), zeros when
+// there are none.
+#define QUILL_ARCHIVE_HEADER_FIELDS(X) \
+    X(magic, 0, Bytes<4>)              \
+    X(reserved4, 4, U8)                \
+    X(reserved5, 5, U8)                \
+    X(encrypted, 6, U8)                \
+    X(archiveName, 7, Counted<255>)    \
+    X(reserved264, 264, Bytes<8>)      \
+    X(compressed, 272, U8)             \
+    X(archiveDate, 280, F64)           \
+    X(reserved288, 288, Bytes<568>)
+
 struct ArchiveHeaderLayout {
     static constexpr size_t kSize = 856;
-    static constexpr size_t magic = 0;          // 4 characters "KOB1"
-    static constexpr size_t reserved4 = 4;      // byte, written as 2
-    static constexpr size_t reserved5 = 5;
-    static constexpr size_t encrypted = 6;      // byte, 1 = enciphered payloads
-    static constexpr size_t archiveName = 7;    // counted, capacity 255
-    static constexpr size_t reserved264 = 264;  // 8 bytes
-    static constexpr size_t compressed = 272;   // byte
-    static constexpr size_t archiveDate = 280;  // double
-    static constexpr size_t reserved288 = 288;  // 568 bytes: extension records
-    static constexpr size_t kReserved288Size = 568;
+    QUILL_ARCHIVE_HEADER_FIELDS(QUILL_FIELD_OFFSET)
 };
 
 inline constexpr char kArchiveMagic[] = "KOB1";
 
 struct ArchiveHeader {
-    std::array<uint8_t, 4> magic{};
-    uint8_t reserved4 = 0;
-    uint8_t reserved5 = 0;
-    uint8_t encrypted = 0;
-    Text archiveName;
-    std::array<uint8_t, 8> reserved264{};
-    uint8_t compressed = 0;
-    double archiveDate = 0;
-    // The extension records (package/extrecords.h); zeros when there are none.
-    std::array<uint8_t, ArchiveHeaderLayout::kReserved288Size> reserved288{};
+    QUILL_ARCHIVE_HEADER_FIELDS(QUILL_FIELD_MEMBER)
 
     bool IsEncrypted() const { return encrypted == 1; }
     bool IsCompressed() const { return compressed == 1; }
@@ -110,63 +99,64 @@ ArchiveHeader ReadArchiveHeader(const uint8_t* record, size_t size);
 bool WriteArchiveHeader(const ArchiveHeader& header, uint8_t* out, size_t size);
 
 // ---------------------------------------------------------------- ArchiveEntry
+// dataOffset counts from archiveOffset; reserved816 holds the extension
+// records (package/extrecords.h), all zero without them.
+#define QUILL_ARCHIVE_ENTRY_FIELDS(X) \
+    X(iv, 0, Bytes<8>)                \
+    X(fileName, 8, Counted<255>)      \
+    X(subPath, 264, Counted<255>)     \
+    X(unpackedSize, 520, I64)         \
+    X(storedPath, 528, Counted<255>)  \
+    X(packedSize, 784, I64)           \
+    X(reserved792, 792, U8)           \
+    X(attributes, 793, U8)            \
+    X(fileDate, 800, F64)             \
+    X(dataOffset, 808, I64)           \
+    X(reserved816, 816, Bytes<40>)
+
 struct ArchiveEntryLayout {
     static constexpr size_t kSize = 856;
-    static constexpr size_t iv = 0;              // 8 bytes
-    static constexpr size_t fileName = 8;        // counted, capacity 255
-    static constexpr size_t subPath = 264;       // counted, capacity 255
-    static constexpr size_t unpackedSize = 520;  // int64
-    static constexpr size_t storedPath = 528;    // counted, capacity 255
-    static constexpr size_t packedSize = 784;    // int64
-    static constexpr size_t reserved792 = 792;   // byte
-    static constexpr size_t attributes = 793;    // byte
-    static constexpr size_t fileDate = 800;      // double
-    static constexpr size_t dataOffset = 808;    // int64, from archiveOffset
-    static constexpr size_t reserved816 = 816;   // 40 bytes: extension records (package/extrecords.h)
-    static constexpr size_t kReserved816Size = 40;
+    QUILL_ARCHIVE_ENTRY_FIELDS(QUILL_FIELD_OFFSET)
 };
 
 struct ArchiveEntry {
-    std::array<uint8_t, 8> iv{};
-    Text fileName;
-    Text subPath;
-    int64_t unpackedSize = 0;
-    Text storedPath;
-    int64_t packedSize = 0;
-    uint8_t reserved792 = 0;
-    uint8_t attributes = 0;
-    double fileDate = 0;
-    int64_t dataOffset = 0;
-    // The extension records' area, as stored (all zero without extensions).
-    std::array<uint8_t, ArchiveEntryLayout::kReserved816Size> reserved816{};
+    QUILL_ARCHIVE_ENTRY_FIELDS(QUILL_FIELD_MEMBER)
 };
 
 ArchiveEntry ReadArchiveEntry(const uint8_t* record, size_t size);
 bool WriteArchiveEntry(const ArchiveEntry& entry, uint8_t* out, size_t size);
 
 // ---------------------------------------------------------------- ArchiveTrailer
+// magic is "KOB1"; an entryCount of 0 or less means no entries.
+#define QUILL_ARCHIVE_TRAILER_FIELDS(X) \
+    X(magic, 0, Bytes<4>)               \
+    X(entryCount, 4, I32)
+
 struct ArchiveTrailerLayout {
     static constexpr size_t kSize = 8;
-    static constexpr size_t magic = 0;       // "KOB1"
-    static constexpr size_t entryCount = 4;  // int32; 0 or less: no entries
+    QUILL_ARCHIVE_TRAILER_FIELDS(QUILL_FIELD_OFFSET)
 };
 
 struct ArchiveTrailer {
-    std::array<uint8_t, 4> magic{};
-    int32_t entryCount = 0;
+    QUILL_ARCHIVE_TRAILER_FIELDS(QUILL_FIELD_MEMBER)
 };
 
 ArchiveTrailer ReadArchiveTrailer(const uint8_t* record, size_t size);
-void WriteArchiveTrailer(const ArchiveTrailer& trailer, uint8_t* out, size_t size);
+bool WriteArchiveTrailer(const ArchiveTrailer& trailer, uint8_t* out, size_t size);
 
 // ---------------------------------------------------------------- BlockHeader
+// marker is 0x43 'C'; compressed is 1 for an LZ bit stream (kStrongBlock for
+// a strong one); only the low byte of lastBlock is looked at.
+#define QUILL_BLOCK_HEADER_FIELDS(X) \
+    X(marker, 0, U8)                 \
+    X(compressed, 1, U8)             \
+    X(reserved2, 2, U16)             \
+    X(bitLength, 4, U32)             \
+    X(lastBlock, 8, I32)
+
 struct BlockHeaderLayout {
     static constexpr size_t kSize = 12;
-    static constexpr size_t marker = 0;      // 0x43 'C'
-    static constexpr size_t compressed = 1;  // byte, 1 = LZ bit stream
-    static constexpr size_t reserved2 = 2;   // 2 bytes
-    static constexpr size_t bitLength = 4;   // uint32
-    static constexpr size_t lastBlock = 8;   // int32; only its low byte is looked at
+    QUILL_BLOCK_HEADER_FIELDS(QUILL_FIELD_OFFSET)
 };
 
 inline constexpr uint8_t kBlockMarker = 0x43;
@@ -176,11 +166,7 @@ inline constexpr uint32_t kMaxBlockBytes = 65536;
 inline constexpr size_t kBlockBufferSize = 65537;
 
 struct BlockHeader {
-    uint8_t marker = 0;
-    uint8_t compressed = 0;
-    uint16_t reserved2 = 0;
-    uint32_t bitLength = 0;
-    int32_t lastBlock = 0;
+    QUILL_BLOCK_HEADER_FIELDS(QUILL_FIELD_MEMBER)
 
     bool IsCompressed() const { return compressed == 1; }
     // The chain ends when the low byte of lastBlock is 1 (257 counts too).
@@ -188,7 +174,7 @@ struct BlockHeader {
 };
 
 BlockHeader ReadBlockHeader(const uint8_t* record, size_t size);
-void WriteBlockHeader(const BlockHeader& header, uint8_t* out, size_t size);
+bool WriteBlockHeader(const BlockHeader& header, uint8_t* out, size_t size);
 
 // ---------------------------------------------------------------- dates
 // Stored dates count days since 1899-12-30 00:00 (the fraction is the time).

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "codecs/lz.h"
+#include "package/chain.h"
+#include "package/package.h"
 #include "package/records.h"
 #include "testutil.h"
 
@@ -109,6 +111,41 @@ struct Fixture {
         return file;
     }
 };
+
+// Gathers what a chain walk hands out, and counts the blocks it reports.
+class Collect : public ChainSink {
+public:
+    bool Write(const uint8_t* data, uint32_t size) override {
+        out.insert(out.end(), data, data + size);
+        return true;
+    }
+    void BlockDone(const ChainBlock&, bool last) override { (last ? lastCalls : midCalls)++; }
+    Bytes out;
+    int midCalls = 0;
+    int lastCalls = 0;
+};
+
+struct Walked {
+    ChainStatus status;
+    Bytes data;
+    int midCalls;
+};
+
+// Opens the package and walks entry `index` with fresh buffers.
+inline Walked WalkEntry(const std::string& path, size_t index, const CipherContext* cipher = nullptr) {
+    BinaryFile f;
+    EXPECT_TRUE(OpenForRead(f, path));
+    PackageInfo info;
+    EXPECT_EQ(ReadPackage(f, info), PackageStatus::Ok);
+    std::vector<uint8_t> a(kBlockBufferSize), b(kBlockBufferSize);
+    ChainBuffers buffers{a.data(), b.data()};
+    ChainReader reader{&f, info.header.IsEncrypted(), cipher, nullptr};
+    Collect sink;
+    ChainBlock last;
+    const ArchiveEntry& e = info.entries.at(index);
+    ChainStatus st = WalkChain(reader, info.archivePosition + e.dataOffset, e.iv, buffers, sink, last);
+    return {st, sink.out, sink.midCalls};
+}
 
 // The configuration block at the end of a built package.
 inline InstallerConfig ConfigOf(const Bytes& package) {

@@ -18,44 +18,6 @@ using namespace quill;
 using quilltest::Bytes;
 using namespace quilltest;
 
-namespace {
-
-class Collect : public ChainSink {
-public:
-    bool Write(const uint8_t* data, uint32_t size) override {
-        out.insert(out.end(), data, data + size);
-        return true;
-    }
-    void BlockDone(const ChainBlock&, bool last) override { (last ? lastCalls : midCalls)++; }
-    Bytes out;
-    int midCalls = 0;
-    int lastCalls = 0;
-};
-
-struct Walked {
-    ChainStatus status;
-    Bytes data;
-    int midCalls;
-};
-
-// Opens the package and walks entry `index` with fresh buffers.
-Walked WalkEntry(const std::string& path, size_t index, const CipherContext* cipher = nullptr) {
-    BinaryFile f;
-    EXPECT_TRUE(OpenForRead(f, path));
-    PackageInfo info;
-    EXPECT_EQ(ReadPackage(f, info), PackageStatus::Ok);
-    std::vector<uint8_t> a(kBlockBufferSize), b(kBlockBufferSize);
-    ChainBuffers buffers{a.data(), b.data()};
-    ChainReader reader{&f, info.header.IsEncrypted(), cipher, nullptr};
-    Collect sink;
-    ChainBlock last;
-    const ArchiveEntry& e = info.entries.at(index);
-    ChainStatus st = WalkChain(reader, info.archivePosition + e.dataOffset, e.iv, buffers, sink, last);
-    return {st, sink.out, sink.midCalls};
-}
-
-}  // namespace
-
 TEST(PackageRecords, ConfigFieldsSitAtTheirOffsets) {
     InstallerConfig c;
     c.installMarker = kInstallMarkerText;
