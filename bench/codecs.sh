@@ -50,7 +50,6 @@ mkdir -p "$work/pe" "$work/text"
 find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((32 << 20)) \
     >"$work/text/headers.txt" || true
 python3 "$src/tests/cli/packtool.py" stub "$work/stub.exe" 1000 lzma
-echo "dict $((8 << 20))" >>"$res/facts"
 
 # The program's own memory (its image, the shared libraries, the C++ runtime):
 # the peak of extracting a one-file package. The extraction targets below are
@@ -86,6 +85,9 @@ for corpus in pe text; do
         # The package without its stub: what the download adds to the installer.
         echo "$corpus.lz.size $(( $(wc -c <"$work/$corpus.lz.exe") - 1000 ))"
         echo "$corpus.lzma.size $(( $(wc -c <"$work/$corpus.lzma.exe") - 1000 ))"
+        # The dictionary the package records, as quillpack info shows it.
+        "$quillpack" info "$work/$corpus.lzma.exe" | awk -v c="$corpus" 'match($0, /dictionary [0-9]+ (KiB|MiB)/) {
+            split(substr($0, RSTART, RLENGTH), f, " "); print c ".dict_kib", f[2] * (f[3] == "MiB" ? 1024 : 1); exit }'
     } >>"$res/facts"
 
     note "$corpus: decoding, best of $reps"
@@ -181,11 +183,12 @@ for corpus in ("pe", "text"):
     e_q, e_x = best(corpus + ".lzma.enc"), best(corpus + ".xz.enc")
     targets.append(("build speed >= 0.8x xz -6 (%s, CPU)" % corpus, e_x[2] / e_q[2] >= 0.8,
                     "%.2fx (wall %.2fx)" % (e_x[2] / e_q[2], e_x[0] / e_q[0])))
-    limit = int(facts["dict"]) // 1024 + 4096
+    dict_kib = int(facts[corpus + ".dict_kib"])
+    limit = dict_kib + 4096
     base = best("base.ext")[1]
     targets.append(("extraction memory <= dictionary + 4 MB (%s)" % corpus, lz[1] - base <= limit,
-                    "%d KiB: peak %d KiB less the program's own %d KiB (dictionary 8 MiB)"
-                    % (lz[1] - base, lz[1], base)))
+                    "%d KiB: peak %d KiB less the program's own %d KiB (dictionary %d KiB)"
+                    % (lz[1] - base, lz[1], base, dict_kib)))
 print()
 print("Targets:")
 lines = ["  %-8s %-58s %s" % ("met" if ok else "NOT MET", what, detail) for what, ok, detail in targets]

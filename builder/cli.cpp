@@ -54,7 +54,7 @@ options:
                         lzma: LZMA over the whole archive as one stream, with an
                         x86 filter for programs; much smaller, and the stub must
                         carry the decoder (overrides the project's `codec =`)
-  --dict SIZE           lzma dictionary, 4K to 64M (default 8M, or the input's
+  --dict SIZE           lzma dictionary, 4K to 64M (default 64M, or the input's
                         size when smaller); extraction holds SIZE + 0.2 MiB
   --store               no compression: files are stored as they are
   --fast                quicker, weaker compression (lz only)
