@@ -652,45 +652,47 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
     // read from the file opened and checked above.
     ExtractOwner owner(path, pkg.view);
     tinstallengine engine(owner);
-    EngineSetup setup;
-    setup.destination = folder ? EngineFolder(*folder) : Text();
-    setup.cipher = cipher;
-    setup.overwrite = true;
-    if (!engine.Open(setup))
+    InstallRequest request;
+    request.destination = folder ? EngineFolder(*folder) : Text();
+    if (cipher != nullptr) request.key = std::make_unique<CipherContext>(*cipher);
+    request.overwrite = true;
+    if (!engine.Open(request))
         return failure.Set(kExitStructure, "extract: " + AnsiToDisplay(path) + ": the archive directory cannot be read");
     // Without -d each file goes to the folder stored with it, placed below
     // the current folder; the folders are checked as the engine read them,
     // before anything is written.
     if (!folder) {
         const Text here = EngineFolder(fs::current_path());
-        for (ArchiveEntry& entry : engine.entries) {
+        for (size_t i = 0; i < engine.Entries().size(); ++i) {
+            const ArchiveEntry& entry = engine.Entries()[i];
             Text mapped;
             std::string problem;
             if (!MapStoredFolder(entry.storedPath, mapped, problem))
                 return failure.Set(kExitStructure, "extract: " + Quoted(EntryDisplayName(entry)) + ": the stored folder " +
                                                        Quoted(AnsiToDisplay(entry.storedPath)) + " " + problem);
-            entry.storedPath = here + "\\" + mapped;
+            engine.SetStoredFolder(i, here + "\\" + mapped);
         }
     }
     int64_t total = 0;
     const size_t extracted = engine.ExtractAll([&](size_t index) {
-        if (engine.currentWritten != engine.entries[index].unpackedSize) return false;
-        total += engine.currentWritten;
+        if (engine.Written() != engine.Entries()[index].unpackedSize) return false;
+        total += engine.Written();
         return true;
     });
-    if (extracted < engine.entries.size()) {
-        const ArchiveEntry& entry = engine.entries[extracted];
-        if (engine.outcome != EntryOutcome::Extracted)
-            return failure.Set(ExitForOutcome(engine.outcome), "extract: " + Quoted(EntryDisplayName(entry)) + ": " +
-                                                                 engine.status + " (" +
-                                                                 AnsiToDisplay(engine.currentFile) + ")");
+    if (extracted < engine.Entries().size()) {
+        const ArchiveEntry& entry = engine.Entries()[extracted];
+        const EntryOutcome outcome = engine.Result().outcome;
+        if (outcome != EntryOutcome::Extracted)
+            return failure.Set(ExitForOutcome(outcome), "extract: " + Quoted(EntryDisplayName(entry)) + ": " +
+                                                          engine.Status() + " (" + AnsiToDisplay(engine.CurrentFile()) +
+                                                          ")");
         return failure.Set(kExitData, "extract: " + Quoted(EntryDisplayName(entry)) + ": decodes to " +
-                                          std::to_string(engine.currentWritten) + " bytes instead of " +
+                                          std::to_string(engine.Written()) + " bytes instead of " +
                                           std::to_string(entry.unpackedSize) + " (" +
-                                          AnsiToDisplay(engine.currentFile) + " was written as the installer "
+                                          AnsiToDisplay(engine.CurrentFile()) + " was written as the installer "
                                           "would write it)");
     }
-    out << "extracted " << engine.entries.size() << " files, " << total << " bytes\n";
+    out << "extracted " << engine.Entries().size() << " files, " << total << " bytes\n";
     return true;
 }
 

@@ -93,11 +93,11 @@ tinstallengine::~tinstallengine() {
     WaitFor(0xFFFFFFFFu);
 }
 
-bool tinstallengine::Open(const EngineSetup& setup) {
-    destination = setup.destination;
-    cipherContext = setup.cipher != nullptr ? std::make_unique<CipherContext>(*setup.cipher) : nullptr;
-    overwrite = setup.overwrite;
-    log = setup.log;
+bool tinstallengine::Open(const InstallRequest& request) {
+    destination = request.destination;
+    cipherContext = request.key ? std::make_unique<CipherContext>(*request.key) : nullptr;
+    overwrite = request.overwrite;
+    log = request.log;
     archivePosition = static_cast<int64_t>(owner_.Config().archiveOffset);
     return LoadDirectory();
 }
@@ -152,35 +152,31 @@ bool tinstallengine::LoadDirectory() {
 bool tinstallengine::ExtractEntry(int32_t index) {
     if (!blockBuffer || index < 0 || static_cast<size_t>(index) >= entries.size()) {
         SetOutcome(EntryOutcome::NoDirectory);
-        damaged = true;
-        Fail({"Could not read the archive directory from ", owner_.PackagePath(), "."});
+        Fail(FailedStep::ReadDirectory);
         return false;
     }
     const ArchiveEntry& entry = entries[static_cast<size_t>(index)];
     if (EntryEscapesDestination(entry)) {
         SetOutcome(EntryOutcome::Corrupt);
-        damaged = true;
-        Fail({"The package is damaged: the file name \"", entry.fileName, "\" would lie outside the destination."});
+        Fail(FailedStep::NameOutside, entry.fileName);
         return false;
     }
     if (header.IsEncrypted() && !cipherContext) {
         SetOutcome(EntryOutcome::NoKey);
-        Fail({status::kNoKey});
+        Fail(FailedStep::NoKey);
         return false;
     }
     if (strongStatus != StrongStatus::Ok) {
-        damaged = strongStatus != StrongStatus::NoMemory;
-        SetOutcome(damaged ? EntryOutcome::Corrupt : EntryOutcome::NoMemory);
-        Fail({damaged ? "The package " : "Not enough memory to unpack the package ", owner_.PackagePath(),
-              damaged ? " is damaged." : "."});
+        const bool noMemory = strongStatus == StrongStatus::NoMemory;
+        SetOutcome(noMemory ? EntryOutcome::NoMemory : EntryOutcome::Corrupt);
+        Fail(noMemory ? FailedStep::NoMemory : FailedStep::PackageDamaged);
         return false;
     }
     EntryFilter filter = EntryFilter::None;
     const RecordStatus filterStatus = ReadEntryFilter(entry, filter);
     if (filterStatus == RecordStatus::Damaged || filterStatus == RecordStatus::Unsupported) {
         SetOutcome(EntryOutcome::Corrupt);
-        damaged = true;
-        Fail({"The package ", owner_.PackagePath(), " is damaged."});
+        Fail(FailedStep::PackageDamaged);
         return false;
     }
 
@@ -188,7 +184,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
                                             : AddTrailingBackslash(RemoveTrailingBackslash(destination) + entry.subPath);
     std::vector<Text> created;
     const bool made = CreateFolderPath(folder, created);
-    if (!made) FailBecause("create the folder", RemoveTrailingBackslash(folder));
+    if (!made) FailBecause(FailedStep::CreateFolder, RemoveTrailingBackslash(folder));
     journal.FoldersCreated(created, Log());
     if (!made) {
         SetOutcome(EntryOutcome::NoFolder);
@@ -200,19 +196,19 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     currentSize = entry.unpackedSize;
     if (!overwrite && FileExistsAndNotDevice(path)) {
         SetOutcome(EntryOutcome::Exists);
-        Fail({"Could not create ", path, ": the file already exists."});
+        Fail(FailedStep::FileExists, path);
         return false;
     }
     // A file that is there already is kept aside until the run succeeds.
     if (!journal.BeforeWrite(path)) {
         SetOutcome(EntryOutcome::NoFile);
-        FailBecause("keep a copy of", path);
+        FailBecause(FailedStep::KeepCopy, path);
         return false;
     }
     BinaryFile out;
     if (!CreateForWrite(out, path)) {
         SetOutcome(EntryOutcome::NoFile);
-        FailBecause("create", path);
+        FailBecause(FailedStep::CreateFile, path);
         return false;
     }
 
@@ -230,7 +226,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     const ChainStatus result = placed ? WalkChain(reader, start, entry.iv, buffers, writer, last,
                                                   filter == EntryFilter::X86)
                                       : ChainStatus::SeekFailed;
-    if (result == ChainStatus::WriteFailed) FailBecause("write", path);
+    if (result == ChainStatus::WriteFailed) FailBecause(FailedStep::WriteFile, path);
     if (buffers.block != blockBuffer.get()) std::swap(blockBuffer, spareBuffer);
     blockHeader = last.header;
     CloseBinaryFile(out);
@@ -249,10 +245,8 @@ bool tinstallengine::ExtractEntry(int32_t index) {
         case ChainStatus::NoCipher: SetOutcome(EntryOutcome::NoKey); break;
         case ChainStatus::WriteFailed: SetOutcome(EntryOutcome::WriteFailed); break;
     }
-    if (result != ChainStatus::WriteFailed) {
-        damaged = result != ChainStatus::NoCipher;
-        Fail({"Could not extract ", path, ": the package ", owner_.PackagePath(), " is damaged."});
-    }
+    if (result == ChainStatus::NoCipher) Fail(FailedStep::NoKey);
+    else if (result != ChainStatus::WriteFailed) Fail(FailedStep::ExtractDamaged, path);
     return false;
 }
 
@@ -266,8 +260,7 @@ void tinstallengine::Execute() {
     if (!archiveOpen || !blockBuffer) {
         // Nothing to extract from: report the installation as failed.
         SetOutcome(EntryOutcome::NoDirectory);
-        damaged = true;
-        Fail({"Could not read the archive directory from ", owner_.PackagePath(), "."});
+        Fail(FailedStep::ReadDirectory);
         failed = true;
         NotifyInstallDone();
         finished = true;
@@ -297,45 +290,19 @@ void tinstallengine::Execute() {
     finished = true;
 }
 
-const char* EntryOutcomeText(EntryOutcome outcome) {
-    switch (outcome) {
-        case EntryOutcome::None: return "";
-        case EntryOutcome::Extracted: return status::kExtracted;
-        case EntryOutcome::NoFolder: return status::kNoFolder;
-        case EntryOutcome::Exists: return status::kExists;
-        case EntryOutcome::NoFile: return status::kNoFile;
-        case EntryOutcome::NoSeek: return status::kNoSeek;
-        case EntryOutcome::Corrupt: return status::kCorrupt;
-        case EntryOutcome::ShortRead: return status::kShortRead;
-        case EntryOutcome::WriteFailed: return status::kWriteFailed;
-        case EntryOutcome::NoKey: return status::kNoKey;
-        case EntryOutcome::NoMemory: return status::kNoMemory;
-        case EntryOutcome::NoDirectory: return status::kNoDirectory;
-        case EntryOutcome::RegistryFailed: return status::kRegistryFailed;
-        case EntryOutcome::ShortcutFailed: return status::kShortcutFailed;
-    }
-    return "";
-}
-
-void tinstallengine::SetOutcome(EntryOutcome value) {
-    outcome = value;
-    status = EntryOutcomeText(value);
-}
-
 void tinstallengine::Rollback() {
     UndoRegistration();
     journal.Rollback(Log());
 }
 
-void tinstallengine::Fail(std::initializer_list<std::string_view> sentence) {
-    failure = Concat(sentence);
-    Log().Failure(failure);
+void tinstallengine::Fail(FailedStep step, Text subject, uint32_t systemError) {
+    result.failed = step;
+    result.systemError = systemError;
+    result.subject = std::move(subject);
+    Log().Failure(FailureSentence(result, owner_.PackagePath()));
 }
 
-void tinstallengine::FailBecause(const char* verb, const Text& what) {
-    failure = CouldNot(verb, what);
-    Log().Failure(failure);
-}
+void tinstallengine::FailBecause(FailedStep step, Text subject) { Fail(step, std::move(subject), LastErrorCode()); }
 
 void tinstallengine::SetProgress(int32_t value) {
     progress = value;

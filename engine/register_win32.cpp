@@ -7,6 +7,7 @@
 
 #include "engine/installengine.h"
 #include "engine/installplaces.h"
+#include "engine/installrecord.h"
 #include "services/folders.h"
 #include "services/pathtext.h"
 #include "services/syserror.h"
@@ -71,8 +72,7 @@ bool tinstallengine::RegisterInstallation() {
     const auto kib = static_cast<uint32_t>((bytes + 1023) >> 10);
 
     // Windows looks an App Paths key up by the program's file name alone.
-    const Text keys[] = {regkey::kAppPaths + CharsFrom(config.mainExeName, LastPos("\\", config.mainExeName) + 1),
-                         regkey::kUninstall + config.displayName};
+    const Text keys[] = {AppPathsKey(config.mainExeName), regkey::kUninstall + config.displayName};
     // The texts the values take, by their index in the table below.
     const Text* const texts[] = {&mainProgram,
                                  &destination,
@@ -101,24 +101,24 @@ bool tinstallengine::RegisterInstallation() {
         const char* name;
     };
     static constexpr Value kValues[] = {
-        {kApp, kMain, false, 0, ""},
-        {kApp, kDestination, false, 0, "Path"},
-        {kApp, kName, false, 0, "Displayname"},
-        {kApp, kStart, false, 0, "Startpath"},
-        {kApp, kDesktop, false, 0, "Desktop"},
-        {kApp, kAppData, false, 0, "AppData"},
-        {kApp, kCreated, true, 0, "CreatedFolder"},
-        {kUninstallKey, kName, false, 0, "DisplayName"},
-        {kUninstallKey, kCommand, false, 0, "UninstallString"},
-        {kUninstallKey, kQuiet, false, 0, "QuietUninstallString"},
-        {kUninstallKey, kVersion, true, 0, "DisplayVersion"},
-        {kUninstallKey, kPublisher, true, 0, "Publisher"},
-        {kUninstallKey, kLocation, false, 0, "InstallLocation"},
-        {kUninstallKey, kMain, false, 0, "DisplayIcon"},
-        {kUninstallKey, kUrl, true, 0, "URLInfoAbout"},
-        {kUninstallKey, kNumber, false, 0, "EstimatedSize"},
-        {kUninstallKey, kNumber, false, 1, "NoModify"},
-        {kUninstallKey, kNumber, false, 1, "NoRepair"},
+        {kApp, kMain, false, 0, appvalue::kMainProgram},
+        {kApp, kDestination, false, 0, appvalue::kPath},
+        {kApp, kName, false, 0, appvalue::kDisplayName},
+        {kApp, kStart, false, 0, appvalue::kStartPath},
+        {kApp, kDesktop, false, 0, appvalue::kDesktop},
+        {kApp, kAppData, false, 0, appvalue::kAppData},
+        {kApp, kCreated, true, 0, appvalue::kCreatedFolder},
+        {kUninstallKey, kName, false, 0, uninstallvalue::kDisplayName},
+        {kUninstallKey, kCommand, false, 0, uninstallvalue::kUninstallString},
+        {kUninstallKey, kQuiet, false, 0, uninstallvalue::kQuietUninstallString},
+        {kUninstallKey, kVersion, true, 0, uninstallvalue::kDisplayVersion},
+        {kUninstallKey, kPublisher, true, 0, uninstallvalue::kPublisher},
+        {kUninstallKey, kLocation, false, 0, uninstallvalue::kInstallLocation},
+        {kUninstallKey, kMain, false, 0, uninstallvalue::kDisplayIcon},
+        {kUninstallKey, kUrl, true, 0, uninstallvalue::kUrlInfoAbout},
+        {kUninstallKey, kNumber, false, 0, uninstallvalue::kEstimatedSize},
+        {kUninstallKey, kNumber, false, 1, uninstallvalue::kNoModify},
+        {kUninstallKey, kNumber, false, 1, uninstallvalue::kNoRepair},
     };
     // A key this run creates is deleted whole by the undo; in a key that was
     // there before, each value is put back as it was.
@@ -140,7 +140,7 @@ bool tinstallengine::RegisterInstallation() {
                                    : WriteRegistryText(root, key, v.name, *texts[v.text]);
         if (!written) {
             SetOutcome(EntryOutcome::RegistryFailed);
-            FailBecause("write the registry value", Concat({RegistryRootName(config.scope), "\\", key, "\\", v.name}));
+            FailBecause(FailedStep::WriteRegistry, Concat({RegistryRootName(config.scope), "\\", key, "\\", v.name}));
             return false;
         }
         Log().RegistryValue(RegistryRootName(config.scope), key, v.name, dword ? DecimalText(number) : *texts[v.text]);
@@ -154,12 +154,12 @@ bool tinstallengine::RegisterInstallation() {
         if (!linksOk) return;
         if (!journal.BeforeWrite(file)) {
             linksOk = false;
-            FailBecause("keep a copy of", file);
+            FailBecause(FailedStep::KeepCopy, file);
             return;
         }
         if (CreateShortcut(target, args, description, work, file) == ShortcutResult::ObjectFailed) {
             linksOk = false;
-            Fail({"Could not create the shortcut ", file, ": the shell link object is not available."});
+            Fail(FailedStep::ShortcutObject, file);
             return;
         }
         Log().Shortcut(file);

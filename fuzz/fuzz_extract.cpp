@@ -11,6 +11,7 @@
 //   fuzz_extract-PID/in.exe              the input
 //   fuzz_extract-PID/a/b/c/target/       the given folder
 //   fuzz_extract-PID/a/b/c/here/         the current folder for extract without -d
+#include <memory>
 #include <unistd.h>
 
 #include <cstdint>
@@ -81,11 +82,11 @@ void ExtractLikeTheInstaller(const Scratch& s, const quill::CipherContext& key) 
         return;
     ViewOwner owner(s.input.string(), view);
     quill::tinstallengine engine(owner);
-    quill::EngineSetup setup;
-    setup.destination = EngineFolder(s.target);
-    setup.cipher = &key;
-    setup.overwrite = true;
-    if (!engine.Open(setup)) return;
+    quill::InstallRequest request;
+    request.destination = EngineFolder(s.target);
+    request.key = std::make_unique<quill::CipherContext>(key);
+    request.overwrite = true;
+    if (!engine.Open(request)) return;
     engine.ExtractAll([](size_t) { return true; });
 }
 

@@ -3,11 +3,18 @@
 // "Could not create C:\x.dll: access is denied.". Call it right after the
 // failing call, on the same thread.
 #pragma once
+#include <cstdint>
+
 #include "services/text.h"
 
 namespace quill {
 
 Text LastErrorText();
+
+// The code behind LastErrorText (GetLastError on Windows, errno elsewhere),
+// kept to compose the sentence later, and the words for such a code.
+uint32_t LastErrorCode();
+Text ErrorText(uint32_t code);
 
 // "Could not <verb> <what>: <reason>." with the reason from LastErrorText().
 Text CouldNot(const char* verb, const Text& what);

@@ -5,8 +5,11 @@
 
 namespace quill {
 
-Text LastErrorText() {
-    const DWORD code = GetLastError();
+uint32_t LastErrorCode() { return GetLastError(); }
+
+Text LastErrorText() { return ErrorText(GetLastError()); }
+
+Text ErrorText(uint32_t code) {
     char buffer[512];
     // One line: the message's own line breaks become blanks.
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,

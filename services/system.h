@@ -9,15 +9,11 @@ namespace quill {
 
 enum class RegistryRoot { ClassesRoot, CurrentUser, LocalMachine };
 
-// The registry keys the installer reads and writes. The keys ending in a
-// backslash take a program's name behind them. Their spelling is the one the
-// installations made so far used (key names are compared without case).
+// The system's own registry keys that the installer reads (its own keys are
+// in engine/installrecord.h).
 namespace regkey {
 inline constexpr char kCurrentVersion[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 inline constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-inline constexpr char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-inline constexpr char kUninstall[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
-inline constexpr char kRun[] = "software\\microsoft\\windows\\currentversion\\run\\";
 }  // namespace regkey
 
 // Reads a text value (REG_SZ or REG_EXPAND_SZ, up to its first NUL, not

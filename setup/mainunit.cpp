@@ -18,8 +18,6 @@
 #include "setup/packagecheck.h"
 #include "setup/stubscope.h"
 #include "setup/tempcopy.h"
-#include "setup/uninstall.h"
-#include "setup/uninstallproc.h"
 
 namespace quill {
 
@@ -139,9 +137,10 @@ bool Tmainform::LoadUninstallInfo() {
     baseFolder = uninstallRecord->baseFolder;
     // Run from inside the program folder (a per-user installation keeps its
     // uninstaller there), a copy in the temporary folder does the work; this
-    // one ends at once, successfully.
-    if (HandOverToTemporaryCopy(ownPath_, baseFolder, log_)) {
-        EndProgram(ExitCode::Success);
+    // one waits for it and ends with its exit code.
+    ExitCode handedOver = ExitCode::Failed;
+    if (HandOverToTemporaryCopy(ownPath_, baseFolder, log_, handedOver)) {
+        EndProgram(handedOver);
         return false;
     }
     return true;
@@ -197,6 +196,10 @@ bool Tmainform::LoadPackage() {
     }
     baseFolder = LookUpInstallPlaces(scope).programsRoot;
     if (config.hasLicense != 0) licenseText = std::move(package_.info.licence);
+    // The destination page starts from /D= or the proposal; a silent run
+    // takes it as it stands.
+    request_.destination = commandLine_.hasDestination ? commandLine_.destination : ProposedDestination(baseFolder, config);
+    request_.log = &log_;
     // package_.file stays open, read-only, until the engine takes it over.
     return true;
 }
@@ -221,7 +224,7 @@ void Tmainform::RunSilent() {
         UninstallOptions options;
         options.silent = true;
         options.log = &log_;
-        EndProgram(RunUninstall(*this, options) ? ExitCode::Success : ExitCode::Failed);
+        EndProgram(RunUninstallProcedure(*uninstallRecord, hwnd_, options) ? ExitCode::Success : ExitCode::Failed);
         return;
     }
     // The licence counts as accepted; the destination is /D= or the
@@ -231,9 +234,8 @@ void Tmainform::RunSilent() {
         EndProgram(ExitCode::Failed);
         return;
     }
-    FormShow();
     // The destination faces the same check as on the destination page.
-    const Text refusal = DestinationRefusal(forms::GetText(Control(Ctl::installpath)), FoldersToKeep());
+    const Text refusal = DestinationRefusal(request_.destination, FoldersToKeep());
     if (!refusal.empty()) {
         log_.Failure(refusal);
         EndProgram(ExitCode::Failed);
@@ -258,7 +260,7 @@ bool Tmainform::TakeCommandLinePassword() {
         log_.Failure(check == PasswordCheck::Wrong ? kPasswordIncorrect : kPasswordUnchecked);
         return false;
     }
-    key_ = std::move(key);
+    request_.key = std::move(key);
     return true;
 }
 
@@ -277,7 +279,7 @@ void Tmainform::FormShow() {
     } else {
         forms::SetText(Control(Ctl::license), WithCrLf(licenseText));
         forms::SetText(Control(Ctl::installpathlabel), t.installpathlabel);
-        forms::SetText(Control(Ctl::installpath), commandLine_.hasDestination ? commandLine_.destination : t.installpath);
+        forms::SetText(Control(Ctl::installpath), request_.destination);
         forms::SetText(Control(Ctl::clicknext2), t.clicknext2);
         forms::SetText(Control(Ctl::installinglabel), t.installinglabel);
         forms::SetText(Control(Ctl::finishlabel), t.finishlabel);
@@ -328,7 +330,8 @@ void Tmainform::NextClick() {
     // drive, a system folder or one that holds other programs is refused
     // and the destination page stays.
     if (!uninstallMode && state_.page == WizardPage::Destination && state_.buttons.nextEnabled) {
-        const Text refusal = DestinationRefusal(forms::GetText(Control(Ctl::installpath)), FoldersToKeep());
+        LeaveDestinationPage();
+        const Text refusal = DestinationRefusal(request_.destination, FoldersToKeep());
         if (!refusal.empty()) {
             log_.Failure(refusal);
             ShowErrorBox(refusal);
@@ -339,7 +342,7 @@ void Tmainform::NextClick() {
     if (action == WizardAction::RunUninstall) {
         UninstallOptions options;
         options.log = &log_;
-        if (RunUninstall(*this, options)) {
+        if (RunUninstallProcedure(*uninstallRecord, hwnd_, options)) {
             exitCode_ = ExitCode::Success;
             UninstallDone(state_);
             ApplyState();
@@ -381,7 +384,7 @@ void Tmainform::CheckPassword() {
     SetCursor(previous);
 
     const bool right = check == PasswordCheck::Right;
-    if (right) key_ = std::move(key);
+    if (right) request_.key = std::move(key);
     PasswordChecked(state_, right);
     ApplyState();
     if (!right) {
@@ -390,7 +393,10 @@ void Tmainform::CheckPassword() {
     }
 }
 
+void Tmainform::LeaveDestinationPage() { request_.destination = forms::GetText(Control(Ctl::installpath)); }
+
 void Tmainform::BackClick() {
+    if (state_.page == WizardPage::Destination) LeaveDestinationPage();
     quill::BackClick(state_);
     ApplyState();
 }
@@ -405,7 +411,8 @@ void Tmainform::changeClick() {
     dir_->Preset(baseFolder);
     if (dir_->ShowModal() == ModalResult::OK) {
         baseFolder = dir_->SelectedPath();
-        forms::SetText(Control(Ctl::installpath), ProposedDestination(baseFolder, config));
+        request_.destination = ProposedDestination(baseFolder, config);
+        forms::SetText(Control(Ctl::installpath), request_.destination);
     }
 }
 
@@ -429,9 +436,11 @@ void Tmainform::finishClick() {
     if (quill::FinishClick(state_) != WizardAction::Finish) return;
     exitCode_ = ExitCode::Success;
     if (!uninstallMode) {
-        const Text folder = AddTrailingBackslash(forms::GetText(Control(Ctl::installpath)));
-        if (forms::IsChecked(Control(Ctl::launch))) LaunchFile(folder + config.mainExeName);
-        if (forms::IsChecked(Control(Ctl::readme))) LaunchFile(folder + "readme.txt");
+        request_.launchProgram = forms::IsChecked(Control(Ctl::launch));
+        request_.showReadme = forms::IsChecked(Control(Ctl::readme));
+        const Text folder = AddTrailingBackslash(request_.destination);
+        if (request_.launchProgram) LaunchFile(folder + config.mainExeName);
+        if (request_.showReadme) LaunchFile(folder + "readme.txt");
     }
     Close();
 }
@@ -441,13 +450,9 @@ void Tmainform::finishClick() {
 void Tmainform::StartInstall() {
     PaintNow();  // the installing page shows while the directory is read
     engine = new tinstallengine(*this);
-    EngineSetup setup;
-    setup.destination = forms::GetText(Control(Ctl::installpath));
-    setup.cipher = key_.get();
-    setup.log = &log_;
-    log_.Destination(setup.destination);
-    engine->Open(setup);  // its failures surface through the engine's run
-    key_.reset();         // the engine keeps its own copy
+    log_.Destination(request_.destination);
+    engine->Open(request_);  // its failures surface through the engine's run
+    request_.key.reset();    // the engine keeps its own copy
     if (!engine->Resume()) {
         Tell(kInstallFailed);
         EndProgram(ExitCode::Failed);
@@ -507,11 +512,11 @@ void Tmainform::InstallDone() {
 }
 
 void Tmainform::FinishInstall() {
-    if (!quill::InstallDone(state_, engine != nullptr && engine->failed)) {
+    if (!quill::InstallDone(state_, engine != nullptr && engine->Failed())) {
         // The fixed first sentence, then what failed and the system's reason.
-        const Text detail = engine != nullptr ? engine->failure : Text();
+        const Text detail = engine != nullptr ? FailureSentence(engine->Result(), ownPath_) : Text();
         Tell(detail.empty() ? Text(kInstallFailed) : Concat({kInstallFailed, " ", detail}));
-        EndProgram(engine != nullptr && engine->damaged ? ExitCode::PackageDamaged : ExitCode::Failed);
+        EndProgram(engine != nullptr && engine->Result().Damaged() ? ExitCode::PackageDamaged : ExitCode::Failed);
         return;
     }
     // Installed: however the finish page is closed, the run succeeded.

@@ -18,6 +18,7 @@
 
 #include "codecs/cipher.h"
 #include "engine/installengine.h"
+#include "engine/uninstall.h"
 #include "package/keyrecord.h"
 #include "package/reader.h"
 #include "package/records.h"
@@ -27,7 +28,6 @@
 #include "setup/commandline.h"
 #include "setup/exitcode.h"
 #include "setup/forms.h"
-#include "setup/uninstallproc.h"
 #include "setup/wizardlogic.h"
 
 namespace quill {
@@ -105,6 +105,8 @@ private:
     void CheckPassword();
     // /S: the key from /PASSWORD=; false (logged) when it is missing or wrong.
     bool TakeCommandLinePassword();
+    // The destination page is left: its folder goes into the request.
+    void LeaveDestinationPage();
     void StartInstall();
     void CancelInstall();
     void FinishInstall();
@@ -134,8 +136,10 @@ private:
     WizardState state_;
     WizardPage shownPage_ = WizardPage::Welcome;  // the page the page control shows
     Tdir* dir_ = nullptr;
-    KeyRecord keyRecord_;                // valid when state_.hasPassword
-    std::unique_ptr<CipherContext> key_;  // the accepted password's key, until the engine has its copy
+    KeyRecord keyRecord_;  // valid when state_.hasPassword
+    // What the pages collected: the destination, the accepted password's key
+    // (until the engine has its copy) and the finish page's ticks.
+    InstallRequest request_;
     bool ending_ = false;
     bool asking_ = false;           // the cancel question is on screen
     bool doneWhileAsking_ = false;  // the engine ended meanwhile

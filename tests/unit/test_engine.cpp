@@ -11,6 +11,7 @@
 
 #include "engine/installengine.h"
 #include "services/installlog.h"
+#include "engineaccess.h"
 #include "packagefixture.h"
 #include "testutil.h"
 
@@ -55,11 +56,11 @@ struct Rig {
         WriteWholeFile(packagePath, bytes);
         owner = std::make_unique<TestOwner>(packagePath, ConfigOf(bytes));
         engine = std::make_unique<tinstallengine>(*owner);
-        engine->archivePosition = owner->Config().archiveOffset;
-        loaded = engine->LoadDirectory();
         target = WinPath(dir.path() / "target");
-        engine->destination = target;
-        engine->overwrite = true;
+        InstallRequest request;
+        request.destination = target;
+        request.overwrite = true;
+        loaded = engine->Open(request);
     }
     std::string Out(const std::string& relative) const {
         std::string p = (dir.path() / "target" / relative).string();
@@ -98,7 +99,7 @@ TEST(EngineExtract, EveryExit) {
          [](Rig& r) {
              std::filesystem::create_directories(r.Out(""));
              WriteWholeFile(r.Out("a.txt"), {9});
-             r.engine->overwrite = false;
+             EngineTestAccess::SetOverwrite(*r.engine, false);
          },
          false, status::kExists, true},
         {"output not creatable", {"a.txt", "", RawBlock(kEight, true)},
@@ -120,7 +121,7 @@ TEST(EngineExtract, EveryExit) {
         ASSERT_TRUE(rig.loaded) << c.what;
         if (c.prepare) c.prepare(rig);
         EXPECT_EQ(rig.engine->ExtractEntry(0), c.ok) << c.what;
-        EXPECT_EQ(rig.engine->status, c.status) << c.what;
+        EXPECT_EQ(rig.engine->Status(), c.status) << c.what;
         const std::string sub = c.entry.subPath.empty() ? "" : "sub/";
         if (c.fileLeft) {
             EXPECT_TRUE(std::filesystem::is_regular_file(rig.Out(sub + c.entry.name))) << c.what;
@@ -150,24 +151,24 @@ TEST(EngineExtract, ReadFailuresLeaveWhatWasWritten) {
     WriteWholeFile(dir / "setup.exe", cut);
     TestOwner owner(dir / "setup.exe", ConfigOf(bytes));
     tinstallengine engine(owner);
-    engine.archivePosition = 300;
     // The directory lies beyond the cut: load it from the whole file, then
     // extract from the cut one.
     WriteWholeFile(dir / "setup.exe", bytes);
-    ASSERT_TRUE(engine.LoadDirectory());
-    CloseBinaryFile(engine.archiveFile);
+    InstallRequest request;
+    request.destination = WinPath(dir.path() / "out");
+    request.overwrite = true;
+    ASSERT_TRUE(engine.Open(request));
+    CloseBinaryFile(EngineTestAccess::ArchiveFile(engine));
     WriteWholeFile(dir / "setup.exe", cut);
-    ASSERT_TRUE(OpenForRead(engine.archiveFile, dir / "setup.exe"));
-    engine.destination = WinPath(dir.path() / "out");
-    engine.overwrite = true;
+    ASSERT_TRUE(OpenForRead(EngineTestAccess::ArchiveFile(engine), dir / "setup.exe"));
     EXPECT_FALSE(engine.ExtractEntry(0));
-    EXPECT_EQ(engine.status, status::kShortRead);
+    EXPECT_EQ(engine.Status(), status::kShortRead);
     EXPECT_EQ(ReadWholeFile((dir.path() / "out" / "short.bin").string()), kEight);
     EXPECT_FALSE(engine.Terminated());
 
-    engine.entries[0].dataOffset = -100000;  // before the start of the file
+    EngineTestAccess::Entries(engine)[0].dataOffset = -100000;  // before the start of the file
     EXPECT_FALSE(engine.ExtractEntry(0));
-    EXPECT_EQ(engine.status, status::kNoSeek);
+    EXPECT_EQ(engine.Status(), status::kNoSeek);
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "out" / "short.bin"), 0u);
 }
 
@@ -178,11 +179,11 @@ TEST(EngineExtract, StoredPathWhenNoDestination) {
     fx.entries.push_back({"b.txt", "", RawBlock(kEight, true), {}, ""});
     Rig rig(fx);
     ASSERT_TRUE(rig.loaded);
-    rig.engine->destination.clear();
+    EngineTestAccess::Destination(*rig.engine).clear();
     EXPECT_TRUE(rig.engine->ExtractEntry(0));
     EXPECT_EQ(ReadWholeFile((stored.path() / "app" / "a.txt").string()), kEight);
     EXPECT_FALSE(rig.engine->ExtractEntry(1));  // no stored folder either
-    EXPECT_EQ(rig.engine->status, status::kNoFolder);
+    EXPECT_EQ(rig.engine->Status(), status::kNoFolder);
 }
 
 TEST(EngineExtract, EncipheredArchiveNeedsItsKey) {
@@ -201,10 +202,10 @@ TEST(EngineExtract, EncipheredArchiveNeedsItsKey) {
     Rig rig(fx);
     ASSERT_TRUE(rig.loaded);
     EXPECT_FALSE(rig.engine->ExtractEntry(0));
-    EXPECT_EQ(rig.engine->status, status::kNoKey);
+    EXPECT_EQ(rig.engine->Status(), status::kNoKey);
     EXPECT_FALSE(std::filesystem::exists(rig.Out("secret.txt")));  // nothing written as garbage
 
-    rig.engine->cipherContext = std::make_unique<CipherContext>(key);
+    EngineTestAccess::SetKey(*rig.engine, key);
     EXPECT_TRUE(rig.engine->ExtractEntry(0));
     Bytes twice = kEight;
     twice.insert(twice.end(), kEight.begin(), kEight.end());
@@ -226,7 +227,7 @@ TEST(EngineExtract, ProgressAfterEveryBlockButTheLast) {
     EXPECT_LT(rig.owner->progress[1], 90);
     ASSERT_TRUE(rig.engine->ExtractEntry(1));
     EXPECT_EQ(rig.owner->progress.size(), 2u);  // a one-block file moves nothing
-    EXPECT_EQ(rig.engine->currentWritten, 8);
+    EXPECT_EQ(rig.engine->Written(), 8);
 }
 
 TEST(EngineRun, ExtractsInFileOrderThenRegisters) {
@@ -234,12 +235,12 @@ TEST(EngineRun, ExtractsInFileOrderThenRegisters) {
     for (const char* name : {"A", "B", "C"}) fx.entries.push_back({name, "", RawBlock(Bytes(8, name[0]), true)});
     Rig rig(fx);
     ASSERT_TRUE(rig.loaded);
-    ASSERT_EQ(rig.engine->entries.size(), 3u);
-    EXPECT_EQ(rig.engine->entries[0].fileName, "A");
+    ASSERT_EQ(rig.engine->Entries().size(), 3u);
+    EXPECT_EQ(rig.engine->Entries()[0].fileName, "A");
     ASSERT_TRUE(rig.engine->Resume());
     ASSERT_TRUE(rig.engine->WaitFor(10000));
-    EXPECT_FALSE(rig.engine->failed);
-    EXPECT_TRUE(rig.engine->finished);
+    EXPECT_FALSE(rig.engine->Failed());
+    EXPECT_TRUE(rig.engine->Completed());
     EXPECT_EQ(rig.owner->doneCalls, 1);
     EXPECT_EQ(rig.owner->progress, (std::vector<int32_t>{90, 95, 100}));
     for (const char* name : {"A", "B", "C"}) EXPECT_EQ(ReadWholeFile(rig.Out(name)), Bytes(8, name[0]));
@@ -258,14 +259,14 @@ TEST(EngineRun, FailuresAreReportedToTheOwner) {
          [](Rig& r) {
              // Load again from a folder instead of a file: the open fails.
              r.engine = std::make_unique<tinstallengine>(*r.owner);
-             CloseBinaryFile(r.engine->archiveFile);
+             CloseBinaryFile(EngineTestAccess::ArchiveFile(*r.engine));
              std::filesystem::remove(r.packagePath);
              std::filesystem::create_directory(r.packagePath);
-             EXPECT_FALSE(r.engine->LoadDirectory());
-             r.engine->destination = r.target;
+             EXPECT_FALSE(EngineTestAccess::LoadDirectory(*r.engine));
+             EngineTestAccess::Destination(*r.engine) = r.target;
          }},
         {"a package read failure", [](Fixture& fx) { fx.entries.push_back({"a", "", RawBlock(kEight, true)}); },
-         [](Rig& r) { r.engine->entries[0].dataOffset = -1000000; }},
+         [](Rig& r) { EngineTestAccess::Entries(*r.engine)[0].dataOffset = -1000000; }},
     };
     for (const auto& c : cases) {
         Fixture fx;
@@ -274,7 +275,7 @@ TEST(EngineRun, FailuresAreReportedToTheOwner) {
         if (c.prepare) c.prepare(rig);
         ASSERT_TRUE(rig.engine->Resume()) << c.what;
         ASSERT_TRUE(rig.engine->WaitFor(10000)) << c.what;
-        EXPECT_TRUE(rig.engine->failed) << c.what;
+        EXPECT_TRUE(rig.engine->Failed()) << c.what;
         EXPECT_EQ(rig.owner->doneCalls, 1) << c.what;
         EXPECT_TRUE(rig.owner->progress.empty()) << c.what;  // no registration progress
     }
@@ -296,7 +297,7 @@ TEST(EngineRun, StopRequestAfterTheCurrentEntry) {
     EXPECT_FALSE(std::filesystem::exists(rig.Out("B")));
     EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "target"));
     EXPECT_EQ(rig.owner->doneCalls, 0);
-    EXPECT_FALSE(rig.engine->finished);
+    EXPECT_FALSE(rig.engine->Completed());
 }
 
 TEST(EngineRun, FailureHalfWayIsNamedLoggedAndUndone) {
@@ -317,13 +318,14 @@ TEST(EngineRun, FailureHalfWayIsNamedLoggedAndUndone) {
     TempDir logDir;
     InstallLog log;
     ASSERT_TRUE(log.Open(logDir / "run.log"));
-    rig.engine->log = &log;
+    EngineTestAccess::SetLog(*rig.engine, &log);
     ASSERT_TRUE(rig.engine->Resume());
     ASSERT_TRUE(rig.engine->WaitFor(10000));
-    EXPECT_TRUE(rig.engine->failed);
-    EXPECT_FALSE(rig.engine->damaged);
-    EXPECT_EQ(rig.engine->failure.rfind("Could not create " + rig.target + "\\C: ", 0), 0u) << rig.engine->failure;
-    EXPECT_EQ(rig.engine->failure.back(), '.');
+    EXPECT_TRUE(rig.engine->Failed());
+    EXPECT_FALSE(rig.engine->Result().Damaged());
+    const Text failure = FailureSentence(rig.engine->Result(), rig.packagePath);
+    EXPECT_EQ(failure.rfind("Could not create " + rig.target + "\\C: ", 0), 0u) << failure;
+    EXPECT_EQ(failure.back(), '.');
     EXPECT_EQ(rig.owner->doneCalls, 1);
 
     // The replaced A is back byte for byte, the untouched file untouched,
@@ -341,7 +343,7 @@ TEST(EngineRun, FailureHalfWayIsNamedLoggedAndUndone) {
     const std::string text(logged.begin(), logged.end());
     for (const std::string& line : {"folder created: " + rig.target + "\\sub",
                                     "file written: " + rig.target + "\\sub\\B (8 bytes)",
-                                    "failure: " + rig.engine->failure,
+                                    "failure: " + FailureSentence(rig.engine->Result(), rig.packagePath),
                                     "restored: " + rig.target + "\\A",
                                     "removed: " + rig.target + "\\sub\\B",
                                     "removed: " + rig.target + "\\sub"})
@@ -357,7 +359,7 @@ TEST(EngineRun, SuccessKeepsNoOldCopies) {
     WriteWholeFile(rig.Out("A"), Bytes{'o'});
     ASSERT_TRUE(rig.engine->Resume());
     ASSERT_TRUE(rig.engine->WaitFor(10000));
-    EXPECT_FALSE(rig.engine->failed);
+    EXPECT_FALSE(rig.engine->Failed());
     EXPECT_EQ(ReadWholeFile(rig.Out("A")), Bytes(8, 'a'));
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(rig.dir.path() / "target")) files += e.exists();
@@ -376,9 +378,10 @@ TEST(EngineRun, DamagedDataIsTheFailureOfThePackage) {
     file.close();
     ASSERT_TRUE(rig.engine->Resume());
     ASSERT_TRUE(rig.engine->WaitFor(10000));
-    EXPECT_TRUE(rig.engine->failed);
-    EXPECT_TRUE(rig.engine->damaged);
-    EXPECT_EQ(rig.engine->failure, "Could not extract " + rig.target + "\\A: the package " + rig.packagePath + " is damaged.");
+    EXPECT_TRUE(rig.engine->Failed());
+    EXPECT_TRUE(rig.engine->Result().Damaged());
+    EXPECT_EQ(FailureSentence(rig.engine->Result(), rig.packagePath),
+              "Could not extract " + rig.target + "\\A: the package " + rig.packagePath + " is damaged.");
 }
 
 TEST(EngineExtract, StoredTextNamesKeepTheirCharacters) {
@@ -388,7 +391,7 @@ TEST(EngineExtract, StoredTextNamesKeepTheirCharacters) {
     fx.entries.push_back({"caf\xE9.txt", "\\d\xE9j\xE0", RawBlock(kEight, true)});
     Rig rig(fx);
     ASSERT_TRUE(rig.loaded);
-    ASSERT_TRUE(rig.engine->ExtractEntry(0)) << rig.engine->status;
+    ASSERT_TRUE(rig.engine->ExtractEntry(0)) << rig.engine->Status();
     const std::filesystem::path expected =
         rig.dir.path() / "target" / std::filesystem::path(u8"déjà") / std::filesystem::path(u8"café.txt");
     EXPECT_TRUE(std::filesystem::is_regular_file(expected));

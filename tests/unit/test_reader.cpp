@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engine/installengine.h"
+#include "engineaccess.h"
 #include "package/extrecords.h"
 #include "package/reader.h"
 #include "packagefixture.h"
@@ -66,9 +67,10 @@ struct ViewRig {
         opened = OpenPackageView(path, view, check);
         EXPECT_TRUE(opened) << DescribePackageCheck(view.info, check);
         engine = std::make_unique<tinstallengine>(owner);
-        loaded = opened && engine->LoadDirectory();
-        engine->destination = WinPath(dir.path() / "target");
-        engine->overwrite = true;
+        InstallRequest request;
+        request.destination = WinPath(dir.path() / "target");
+        request.overwrite = true;
+        loaded = opened && engine->Open(request);
     }
     PackageView view;
     ViewOwner owner;
@@ -188,12 +190,13 @@ TEST(PackageView, EngineExtractsFromTheOpenedFile) {
 
     ViewOwner owner(path, view);
     tinstallengine engine(owner);
-    ASSERT_TRUE(engine.LoadDirectory());
+    InstallRequest request;
+    request.destination = WinPath(dir.path() / "target");
+    request.overwrite = true;
+    ASSERT_TRUE(engine.Open(request));
     EXPECT_EQ(view.file.state, FileState::Closed);  // the engine took the handle over
-    engine.destination = WinPath(dir.path() / "target");
-    engine.overwrite = true;
-    ASSERT_TRUE(engine.ExtractEntry(0)) << engine.status;
-    EXPECT_EQ(engine.outcome, EntryOutcome::Extracted);
+    ASSERT_TRUE(engine.ExtractEntry(0)) << engine.Status();
+    EXPECT_EQ(engine.Result().outcome, EntryOutcome::Extracted);
     EXPECT_EQ(ReadWholeFile((dir.path() / "target" / "docs" / "a.txt").string()), Bytes(8, 'a'));
 }
 
@@ -208,10 +211,10 @@ TEST(PackageView, EngineRefusesAnOverflowingChainStart) {
     tinstallengine& engine = *rig.engine;
     for (int64_t offset : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max() - 299,
                            std::numeric_limits<int64_t>::min()}) {
-        engine.entries[0].dataOffset = offset;
+        EngineTestAccess::Entries(engine)[0].dataOffset = offset;
         EXPECT_FALSE(engine.ExtractEntry(0)) << offset;
-        EXPECT_EQ(engine.outcome, EntryOutcome::NoSeek) << offset;
-        EXPECT_EQ(engine.status, status::kNoSeek) << offset;
+        EXPECT_EQ(engine.Result().outcome, EntryOutcome::NoSeek) << offset;
+        EXPECT_EQ(engine.Status(), std::string_view(status::kNoSeek)) << offset;
     }
 }
 

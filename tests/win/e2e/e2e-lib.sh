@@ -85,7 +85,7 @@ e2e_end() {
     if [ -n "$E2E_WORK" ]; then
         "$WINESERVER" -k 2>/dev/null
         quill_xvfb_stop
-        rm -rf "$E2E_WORK"
+        [ "${E2E_KEEP:-0}" = 1 ] && [ "$E2E_FAILURES" -gt 0 ] && echo "== kept $E2E_WORK" || rm -rf "$E2E_WORK"
     fi
     if [ "$E2E_FAILURES" -gt 0 ]; then
         echo "== $E2E_NAME: $E2E_FAILURES check(s) failed"

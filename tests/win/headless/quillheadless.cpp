@@ -77,9 +77,9 @@ int Install(const Text& package, const Text& destination) {
 
     HeadlessOwner owner(info.config, package);
     quill::tinstallengine engine(owner);
-    quill::EngineSetup setup;
-    setup.destination = destination;
-    const bool loaded = engine.Open(setup);
+    quill::InstallRequest request;
+    request.destination = destination;
+    const bool loaded = engine.Open(request);
     std::printf("loaded=%d\n", loaded ? 1 : 0);
     if (!engine.Resume()) {
         std::printf("error=the engine thread did not start\n");
@@ -87,11 +87,11 @@ int Install(const Text& package, const Text& destination) {
     }
     engine.WaitFor(INFINITE);
 
-    std::printf("status=%s\n", engine.status.c_str());
-    std::printf("failed=%d\n", engine.failed ? 1 : 0);
+    std::printf("status=%s\n", engine.Status());
+    std::printf("failed=%d\n", engine.Failed() ? 1 : 0);
     std::printf("done=%d\n", owner.doneCalls);
-    std::printf("finished=%d\n", engine.finished ? 1 : 0);
-    return (owner.doneCalls == 1 && !engine.failed && engine.finished) ? 0 : 1;
+    std::printf("finished=%d\n", engine.Completed() ? 1 : 0);
+    return (owner.doneCalls == 1 && !engine.Failed() && engine.Completed()) ? 0 : 1;
 }
 
 // ------------------------------------------------------------------ readlink

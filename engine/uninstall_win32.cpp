@@ -1,20 +1,18 @@
-#include "setup/uninstallproc.h"
-
+// Reading an installation's record and carrying its uninstall plan out on
+// Windows.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include "engine/installplaces.h"
+#include "engine/uninstall.h"
 #include "services/pathtext.h"
-#include "services/removalguard.h"
 #include "services/system.h"
 #include "services/win32util.h"
 
 namespace quill {
 
 namespace {
-
-constexpr char kVendorFolder[] = "Nordwick";
 
 // Deletes a folder tree through the shell: silently, without confirmation,
 // not to the recycle bin; the shell may show its own error message, except
@@ -43,6 +41,10 @@ void RemoveEmptyFolders(Text folder, const Text& limit, bool limitToo, InstallLo
     }
 }
 
+void RemoveIfEmpty(const Text& folder, InstallLog& log) {
+    if (!folder.empty() && RemoveDirectoryA(folder.c_str())) log.Removed(folder);
+}
+
 // A registry key name of its own: not empty and no path inside it.
 bool IsKeyName(const Text& name) { return !name.empty() && name.find('\\') == Text::npos; }
 
@@ -53,17 +55,20 @@ bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallR
     r.scope = scope;
     const RegistryRoot root = RegistryRootFor(scope);
     const int slash = LastPos("\\", mainExeName);
-    const Text keys[] = {regkey::kAppPaths + mainExeName, regkey::kAppPaths + CharsFrom(mainExeName, slash + 1)};
+    const Text keys[] = {regkey::kAppPaths + mainExeName, AppPathsKey(mainExeName)};
     for (int i = 0; i < (slash > 0 ? 2 : 1); ++i) {
         const Text& key = keys[i];
         auto read = [root, &key](const char* name) { return ReadRegistryText(root, key, name, Text()); };
-        r.displayName = LeftChars(read("Displayname"), 255);
-        r.baseFolder = read("Path");
+        r.displayName = LeftChars(read(appvalue::kDisplayName), 255);
+        r.baseFolder = read(appvalue::kPath);
         if (r.baseFolder.empty() || r.displayName.empty()) continue;
-        if (i == 1 && !SamePath(read(""), AddTrailingBackslash(r.baseFolder) + mainExeName)) continue;
-        r.startMenuFolder = LeftChars(read("Startpath"), 255);
-        r.appDataFolder = LeftChars(read("AppData"), 255);
-        r.createdFolder = read("CreatedFolder");
+        if (i == 1 && !SamePath(read(appvalue::kMainProgram), AddTrailingBackslash(r.baseFolder) + mainExeName))
+            continue;
+        r.startMenuFolder = LeftChars(read(appvalue::kStartPath), 255);
+        r.appDataFolder = LeftChars(read(appvalue::kAppData), 255);
+        r.desktopLink = read(appvalue::kDesktop);
+        r.createdFolder = read(appvalue::kCreatedFolder);
+        r.fileAssociation = read(appvalue::kFileAssociations);
         r.appKey = key;
         return true;
     }
@@ -108,61 +113,52 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow, const Un
     machine.appData = GetAppDataPath();
     machine.desktops = {GetDesktopPath(), ShellFolderPath(CSIDL_DESKTOPDIRECTORY),
                         ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)};
-    const Text appKey = r.appKey.empty() ? regkey::kAppPaths + r.mainExeName : r.appKey;
-    const Text desktop = ReadRegistryText(root, appKey, "desktop", "");
 
     // Every recorded folder is checked before the first deletion.
-    RemovalPlan plan;
+    UninstallPlan plan;
     Text refusal;
-    if (!PlanRemoval(r.baseFolder, r.startMenuFolder, r.appDataFolder, desktop, machine, plan, refusal)) {
+    if (!PlanUninstall(r, machine, plan, refusal)) {
         log.Failure(refusal);
         if (!silent) ShowErrorBox(refusal);
         return false;
     }
+    const RemovalPlan& remove = plan.removal;
 
     // 1. The program folder; nothing else unless it is gone. Then the folders
     // above it that the installation created, while they are empty.
-    if (ShellDelete(owner, plan.program, silent, log) != 0) return false;
-    if (!r.createdFolder.empty() && !IsProtectedFolder(r.createdFolder, machine.keep))
-        RemoveEmptyFolders(ParentFolder(plan.program), r.createdFolder, true, log);
-    // A per-user installation leaves nothing behind: the vendor folder
-    // above the program folder goes too when nothing else is in it.
-    if (r.scope == InstallScope::User) {
-        const Text parent = ParentFolder(plan.program);
-        if (!parent.empty() && !IsProtectedFolder(parent, machine.keep) && RemoveDirectoryA(parent.c_str()))
-            log.Removed(parent);
-    }
+    if (ShellDelete(owner, remove.program, silent, log) != 0) return false;
+    if (!plan.createdFolder.empty()) RemoveEmptyFolders(ParentFolder(remove.program), plan.createdFolder, true, log);
+    RemoveIfEmpty(plan.vendorFolder, log);
 
     // 2. The Start menu group, then the vendor folders above it when empty.
-    if (!plan.group.empty()) {
-        ShellDelete(owner, plan.group, silent, log);
-        RemoveEmptyFolders(ParentFolder(plan.group), machine.programs, false, log);
-        RemoveDirectoryA((AddTrailingBackslash(machine.programs) + kVendorFolder).c_str());
+    if (!remove.group.empty()) {
+        ShellDelete(owner, remove.group, silent, log);
+        RemoveEmptyFolders(ParentFolder(remove.group), plan.groupLimit, false, log);
+        RemoveDirectoryA(plan.groupVendor.c_str());
     }
 
     // 3. The application-data folder.
-    if (!plan.appData.empty()) ShellDelete(owner, plan.appData, silent, log);
+    if (!remove.appData.empty()) ShellDelete(owner, remove.appData, silent, log);
 
     // 4. The desktop shortcut, by the path recorded at installation.
-    if (!plan.desktopLink.empty() && DeleteFileA(plan.desktopLink.c_str())) log.Removed(plan.desktopLink);
+    if (!remove.desktopLink.empty() && DeleteFileA(remove.desktopLink.c_str())) log.Removed(remove.desktopLink);
 
     // 5. The file association the program recorded, with its type's key.
     // (A per-user program's classes live below HKEY_CURRENT_USER\Software\Classes.)
-    const Text extension = ReadRegistryText(root, appKey, "fileassociations", "");
-    if (IsKeyName(extension)) {
+    if (IsKeyName(r.fileAssociation)) {
         const RegistryRoot classes = ClassesRootFor(r.scope);
-        const Text type = ReadRegistryText(classes, ClassesKeyFor(r.scope, extension), "", "");
+        const Text type = ReadRegistryText(classes, ClassesKeyFor(r.scope, r.fileAssociation), "", "");
         if (IsKeyName(type)) DeleteRegistryTree(classes, ClassesKeyFor(r.scope, type));
-        DeleteRegistryTree(classes, ClassesKeyFor(r.scope, extension));
+        DeleteRegistryTree(classes, ClassesKeyFor(r.scope, r.fileAssociation));
     }
 
     // 6. The program's registry keys.
-    DeleteRegistryTree(root, regkey::kUninstall + r.displayName);
-    DeleteRegistryTree(root, appKey);
-    DeleteRegistryTree(RegistryRoot::CurrentUser, regkey::kRun + r.mainExeName);
+    DeleteRegistryTree(root, plan.uninstallKey);
+    DeleteRegistryTree(root, plan.appKey);
+    DeleteRegistryTree(RegistryRoot::CurrentUser, plan.runKey);
     const char* rootName = RegistryRootName(r.scope);
-    log.Line({"removed: ", rootName, "\\", regkey::kUninstall, r.displayName});
-    log.Line({"removed: ", rootName, "\\", appKey});
+    log.Line({"removed: ", rootName, "\\", plan.uninstallKey});
+    log.Line({"removed: ", rootName, "\\", plan.appKey});
 
     Sleep(100);
     return true;

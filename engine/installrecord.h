@@ -1,0 +1,65 @@
+// What an installation records about itself, and where: the registry keys
+// and value names that the registration writes and the uninstaller reads
+// back, spelled once for both. Every value read back is outside input: the
+// uninstaller checks each folder before it removes anything.
+#pragma once
+#include "package/installscope.h"
+#include "services/text.h"
+
+namespace quill {
+
+// The keys, below the scope's root. The ones ending in a backslash take a
+// name behind them. Their spelling is the one the installations made so far
+// used (key names are compared without case).
+namespace regkey {
+inline constexpr char kAppPaths[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+inline constexpr char kUninstall[] = "software\\microsoft\\windows\\currentversion\\uninstall\\";
+inline constexpr char kRun[] = "software\\microsoft\\windows\\currentversion\\run\\";
+}  // namespace regkey
+
+// The values of the App Paths key, named by the main program's file name.
+namespace appvalue {
+inline constexpr char kMainProgram[] = "";  // the default value: the main program's path
+inline constexpr char kPath[] = "Path";     // the program folder
+inline constexpr char kDisplayName[] = "Displayname";
+inline constexpr char kStartPath[] = "Startpath";  // the Start menu group, below Programs
+inline constexpr char kDesktop[] = "Desktop";      // the desktop shortcut file
+inline constexpr char kAppData[] = "AppData";      // the application-data folder, below AppData
+inline constexpr char kCreatedFolder[] = "CreatedFolder";  // the outermost folder above the program folder it made
+inline constexpr char kFileAssociations[] = "fileassociations";  // an extension the program owns
+}  // namespace appvalue
+
+// The values of the Uninstall key (Apps & Features), named by the display name.
+namespace uninstallvalue {
+inline constexpr char kDisplayName[] = "DisplayName";
+inline constexpr char kUninstallString[] = "UninstallString";
+inline constexpr char kQuietUninstallString[] = "QuietUninstallString";
+inline constexpr char kDisplayVersion[] = "DisplayVersion";
+inline constexpr char kPublisher[] = "Publisher";
+inline constexpr char kInstallLocation[] = "InstallLocation";
+inline constexpr char kDisplayIcon[] = "DisplayIcon";
+inline constexpr char kUrlInfoAbout[] = "URLInfoAbout";
+inline constexpr char kEstimatedSize[] = "EstimatedSize";
+inline constexpr char kNoModify[] = "NoModify";
+inline constexpr char kNoRepair[] = "NoRepair";
+}  // namespace uninstallvalue
+
+// The App Paths key of a main program: Windows looks it up by the program's
+// file name alone.
+Text AppPathsKey(const Text& mainExeName);
+
+// What the uninstaller reads back of an installation.
+struct UninstallRecord {
+    Text baseFolder;       // the program folder ("Path")
+    Text displayName;      // "Displayname"
+    Text mainExeName;      // from the command line
+    Text startMenuFolder;  // "Startpath"
+    Text appDataFolder;    // "AppData"
+    Text desktopLink;      // "Desktop"
+    Text appKey;           // the App Paths key the installation was found under
+    Text createdFolder;    // "CreatedFolder"
+    Text fileAssociation;  // "fileassociations"
+    InstallScope scope = InstallScope::Machine;  // machine-wide or per-user places
+};
+
+}  // namespace quill

@@ -1,0 +1,31 @@
+// What an installation is asked to do, in one value. The wizard fills it in
+// as its pages are left (the destination page writes the folder, the
+// password page the key, the finish page its ticks); a silent run fills it
+// from the command line. The engine takes it once, in Open; nobody reads
+// these things back from a window.
+#pragma once
+#include <memory>
+
+#include "codecs/cipher.h"
+#include "services/installlog.h"
+#include "services/text.h"
+
+namespace quill {
+
+struct InstallRequest {
+    // The installation folder. Empty: every entry goes to its stored folder
+    // (quillpack extract without -d).
+    Text destination;
+    // The accepted password's key for an enciphered archive; null for none.
+    // The engine keeps its own copy.
+    std::unique_ptr<CipherContext> key;
+    // An entry may replace an existing file. An installation run always may.
+    bool overwrite = false;
+    // Where the run is logged; null for no log. Must outlive the engine.
+    InstallLog* log = nullptr;
+    // The finish page's ticks, taken when it is left.
+    bool launchProgram = false;
+    bool showReadme = false;
+};
+
+}  // namespace quill
