@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The codecs side by side: the format's own LZ and the strong LZMA codec
 # (quillpack build / verify / extract) next to gzip -6, xz -6 and zstd -19 of
-# a tar of the same files, on the PE and text corpora of bench/run.sh.
+# a tar of the same files, and 7-Zip's `7z a -mx9` of the same folder (the
+# size to beat; 7z is only used to compress), on the PE and text corpora of
+# bench/run.sh.
 #
 #   bash bench/codecs.sh [BUILD_DIR]      (default build/bench-native)
 #
@@ -9,6 +11,8 @@
 # runs for the slow compressors, best of QUILL_BENCH_REPS (3) for decoding and
 # extraction; the machine is shared, so the CPU figures are the steadier ones
 # and the targets are judged on them. Takes 15-30 minutes.
+# With QUILL_BENCH_TARGETS set to a file, the target lines are also appended
+# to it (bench/run.sh prints them all together at the end).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +21,7 @@ build=${1:-$src/build/bench-native}
 pe_dir=${QUILL_BENCH_PE_DIR:-/usr/lib/x86_64-linux-gnu/wine/x86_64-windows}
 reps=${QUILL_BENCH_REPS:-3}
 
-for tool in python3 tar gzip xz zstd /usr/bin/time; do
+for tool in python3 tar gzip xz zstd 7z /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "codecs.sh: needs $tool (scripts/bootstrap.sh installs it)" >&2; exit 2; }
 done
 [ -d "$pe_dir" ] || { echo "codecs.sh: $pe_dir is missing (package wine64)" >&2; exit 2; }
@@ -46,7 +50,6 @@ mkdir -p "$work/pe" "$work/text"
 find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((32 << 20)) \
     >"$work/text/headers.txt" || true
 python3 "$src/tests/cli/packtool.py" stub "$work/stub.exe" 1000 lzma
-echo "dict $((8 << 20))" >>"$res/facts"
 
 # The program's own memory (its image, the shared libraries, the C++ runtime):
 # the peak of extracting a one-file package. The extraction targets below are
@@ -68,6 +71,8 @@ for corpus in pe text; do
     timed "$res/$corpus.gzip.enc" sh -c "gzip -6 -c '$work/$corpus.tar' >'$work/$corpus.tar.gz'"
     timed "$res/$corpus.xz.enc" sh -c "xz -6 -T1 -c '$work/$corpus.tar' >'$work/$corpus.tar.xz'"
     timed "$res/$corpus.zstd.enc" sh -c "zstd -q -19 -T1 -c '$work/$corpus.tar' >'$work/$corpus.tar.zst'"
+    note "$corpus: 7z a -mx9 of the folder"
+    timed "$res/$corpus.7z.enc" sh -c "cd '$dir' && 7z a -mx9 -bd '$work/$corpus.7z' . >/dev/null"
     note "$corpus: quillpack build, LZ and --codec lzma"
     timed "$res/$corpus.lz.enc" "$quillpack" build "$work/$corpus.qsp" -o "$work/$corpus.lz.exe" --stub "$work/stub.exe"
     timed "$res/$corpus.lzma.enc" "$quillpack" build "$work/$corpus.qsp" -o "$work/$corpus.lzma.exe" \
@@ -76,9 +81,13 @@ for corpus in pe text; do
         echo "$corpus.gzip.size $(wc -c <"$work/$corpus.tar.gz")"
         echo "$corpus.xz.size $(wc -c <"$work/$corpus.tar.xz")"
         echo "$corpus.zstd.size $(wc -c <"$work/$corpus.tar.zst")"
+        echo "$corpus.7z.size $(wc -c <"$work/$corpus.7z")"
         # The package without its stub: what the download adds to the installer.
         echo "$corpus.lz.size $(( $(wc -c <"$work/$corpus.lz.exe") - 1000 ))"
         echo "$corpus.lzma.size $(( $(wc -c <"$work/$corpus.lzma.exe") - 1000 ))"
+        # The dictionary the package records, as quillpack info shows it.
+        "$quillpack" info "$work/$corpus.lzma.exe" | awk -v c="$corpus" 'match($0, /dictionary [0-9]+ (KiB|MiB)/) {
+            split(substr($0, RSTART, RLENGTH), f, " "); print c ".dict_kib", f[2] * (f[3] == "MiB" ? 1024 : 1); exit }'
     } >>"$res/facts"
 
     note "$corpus: decoding, best of $reps"
@@ -131,24 +140,32 @@ def best(prefix):
 
 mb = 1e6
 codecs = [("gzip", "gzip -6 of a tar"), ("zstd", "zstd -19 of a tar"), ("xz", "xz -6 of a tar"),
-          ("lz", "quillpack, LZ (own format)"), ("lzma", "quillpack --codec lzma")]
+          ("7z", "7z a -mx9 of the folder"), ("lz", "quillpack, LZ (own format)"), ("lzma", "quillpack --codec lzma")]
 targets = []
 print()
 print("Codecs side by side: size as a fraction of the input; speeds in MB/s of input, wall (CPU);")
 print("decode = gzip/xz/zstd -d to /dev/null, quillpack verify; peak = max RSS while decoding")
+print("(7z is measured for its size and compression time only)")
 for corpus in ("pe", "text"):
     size_in = int(facts[corpus + ".input"])
     xz_size = int(facts[corpus + ".xz.size"])
     print()
     print("%s corpus, %.1f MiB" % (corpus, size_in / 2**20))
-    print("%-28s %10s %6s %8s %20s %20s %9s" % ("codec", "bytes", "ratio", "vs xz", "compress", "decode", "peak"))
+    sz_size = int(facts[corpus + ".7z.size"])
+    print("%-28s %10s %6s %8s %8s %20s %20s %9s"
+          % ("codec", "bytes", "ratio", "vs xz", "vs 7z", "compress", "decode", "peak"))
     for key, name in codecs:
         size = int(facts["%s.%s.size" % (corpus, key)])
         enc = best("%s.%s.enc" % (corpus, key))
+        if key == "7z":
+            print("%-28s %10d %6.4f %7.3fx %7.3fx %9.2f (%7.2f) %20s %9s"
+                  % (name, size, size / size_in, size / xz_size, size / sz_size, size_in / mb / enc[0],
+                     size_in / mb / enc[2], "-", "-"))
+            continue
         dec = best("%s.%s.dec" % (corpus, key))
-        print("%-28s %10d %6.4f %7.3fx %9.2f (%7.2f) %9.1f (%7.1f) %6.1f MiB"
-              % (name, size, size / size_in, size / xz_size, size_in / mb / enc[0], size_in / mb / enc[2],
-                 size_in / mb / dec[0], size_in / mb / dec[2], dec[1] / 1024))
+        print("%-28s %10d %6.4f %7.3fx %7.3fx %9.2f (%7.2f) %9.1f (%7.1f) %6.1f MiB"
+              % (name, size, size / size_in, size / xz_size, size / sz_size, size_in / mb / enc[0],
+                 size_in / mb / enc[2], size_in / mb / dec[0], size_in / mb / dec[2], dec[1] / 1024))
     lz, xz = best(corpus + ".lzma.ext"), best(corpus + ".xz.ext")
     lzx = best(corpus + ".lz.ext")
     print("extraction: quillpack extract --codec lzma package %.2f s (CPU %.2f s, peak %.1f MiB); "
@@ -156,6 +173,8 @@ for corpus in ("pe", "text"):
           % (lz[0], lz[2], lz[1] / 1024, xz[0], xz[2], lzx[0], facts[corpus + ".lzma.same"]))
     size = int(facts[corpus + ".lzma.size"])
     targets.append(("size <= 1.10x xz -6 (%s)" % corpus, size <= 1.10 * xz_size, "%.3fx" % (size / xz_size)))
+    targets.append(("size <= 1.00x 7z a -mx9, same files (%s)" % corpus, size <= sz_size,
+                    "%.3fx (%d against %d bytes; %.3fx xz -6)" % (size / sz_size, size, sz_size, size / xz_size)))
     d_q, d_x = best(corpus + ".lzma.dec"), best(corpus + ".xz.dec")
     targets.append(("decode speed >= xz -d (%s, CPU)" % corpus, d_q[2] <= d_x[2],
                     "%.2fx (wall %.2fx)" % (d_x[2] / d_q[2], d_x[0] / d_q[0])))
@@ -164,13 +183,17 @@ for corpus in ("pe", "text"):
     e_q, e_x = best(corpus + ".lzma.enc"), best(corpus + ".xz.enc")
     targets.append(("build speed >= 0.8x xz -6 (%s, CPU)" % corpus, e_x[2] / e_q[2] >= 0.8,
                     "%.2fx (wall %.2fx)" % (e_x[2] / e_q[2], e_x[0] / e_q[0])))
-    limit = int(facts["dict"]) // 1024 + 4096
+    dict_kib = int(facts[corpus + ".dict_kib"])
+    limit = dict_kib + 4096
     base = best("base.ext")[1]
     targets.append(("extraction memory <= dictionary + 4 MB (%s)" % corpus, lz[1] - base <= limit,
-                    "%d KiB: peak %d KiB less the program's own %d KiB (dictionary 8 MiB)"
-                    % (lz[1] - base, lz[1], base)))
+                    "%d KiB: peak %d KiB less the program's own %d KiB (dictionary %d KiB)"
+                    % (lz[1] - base, lz[1], base, dict_kib)))
 print()
 print("Targets:")
-for what, ok, detail in targets:
-    print("  %-8s %-46s %s" % ("met" if ok else "NOT MET", what, detail))
+lines = ["  %-8s %-58s %s" % ("met" if ok else "NOT MET", what, detail) for what, ok, detail in targets]
+print("\n".join(lines))
+if os.environ.get("QUILL_BENCH_TARGETS"):
+    with open(os.environ["QUILL_BENCH_TARGETS"], "a") as f:
+        f.write("\n".join(lines) + "\n")
 EOF_TABLE

@@ -185,6 +185,7 @@ for corpus in ("pe", "text", "random"):
     l, _ = best("decode/%s/lz4" % corpus)
     print("%-7s %9.0f %9.0f %9.1f %9.0f   %8.2fx %8.1fx %8.2fx" % (corpus, q, z, x, l, q / z, q / x, q / l))
     if corpus == "pe":
+        target("LZ decode >= 0.75x LZ4, same pieces (pe)", q / l >= 0.75, "%.2fx (%.0f against %.0f MB/s)" % (q / l, q, l))
         target("LZ decode >= 2x zlib inflate (pe)", q / z >= 2, "%.2fx" % (q / z))
         target("LZ decode >= 5x LZMA decode (pe)", q / x >= 5, "%.1fx" % (q / x))
         target("LZ decode >= 1 GB/s of output (pe)", q >= 1000, "%.0f MB/s" % q)
@@ -241,7 +242,8 @@ print("  wall time:       quillpack extract %.2f s   tar -x (uncompressed tar) %
 print("  user+system CPU: quillpack extract %.2f s   tar -x %.2f s   ratio %.2f   (files identical: %s)"
       % (qc, tc, qc / tc, facts["extract_same"]))
 print("  peak RSS: quillpack extract %d KiB, quillpack --version %d KiB, tar -x %d KiB" % (qm, vm, tm))
-target("extraction wall time <= 1.3x tar -x", qx / tx <= 1.3, "%.2fx (CPU time %.2fx)" % (qx / tx, qc / tc))
+target("extraction wall time <= 1.2x tar -x, integrity check included", qx / tx <= 1.2,
+       "%.2fx (CPU time %.2fx)" % (qx / tx, qc / tc))
 target("extraction peak memory <= 4 MB", qm <= 4096, "%d KiB (quillpack --version alone: %d KiB)" % (qm, vm))
 
 print()
@@ -251,10 +253,18 @@ for line in open(os.path.join(res, "derive")):
 
 print()
 print("Targets:")
+lines = []
 for what, ok, detail in targets:
     mark = "info" if ok is None else ("met" if ok else "NOT MET")
-    print("  %-8s %-58s %s" % (mark, what, detail))
+    lines.append("  %-8s %-58s %s" % (mark, what, detail))
+print("\n".join(lines))
+with open(os.path.join(res, "targets"), "w") as f:
+    f.write("\n".join(lines) + "\n")
 EOF_TABLE
 
-# ---- the codecs side by side (LZ, LZMA, gzip, xz, zstd), a table of its own
-bash "$here/codecs.sh" "$build"
+# ---- the codecs side by side (LZ, LZMA, gzip, xz, zstd, 7z), a table of its own
+QUILL_BENCH_TARGETS=$results/targets bash "$here/codecs.sh" "$build"
+
+echo
+echo "All targets of this run (both tables):"
+cat "$results/targets"

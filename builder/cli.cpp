@@ -63,7 +63,7 @@ const std::vector<CommandSpec>& Commands() {
           {"--stub", nullptr, "STUB.exe", "the installer stub (default: the one beside quillpack, see below)"},
           {"--x64", nullptr, nullptr, "take the x86_64 stub beside quillpack instead of the 32-bit one"},
           {"--codec", nullptr, "lz|lzma", "lz: each block on its own (default); lzma: one stream, much smaller"},
-          {"--dict", nullptr, "SIZE", "lzma dictionary, 4K to 64M (default 8M); extraction holds SIZE + 0.2 MiB"},
+          {"--dict", nullptr, "SIZE", "lzma dictionary, 4K to 64M (default 64M, or the input's size when smaller); extraction holds SIZE + 0.2 MiB"},
           {"--store", nullptr, nullptr, "no compression: files are stored as they are"},
           {"--fast", nullptr, nullptr, "quicker, weaker compression (lz only)"},
           {"--password-file", nullptr, "FILE", "protect the package with the password on FILE's first line"},

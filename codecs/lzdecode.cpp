@@ -84,6 +84,14 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
     return v;
 }
 
+// The 64 bits from bit position `pos` on, first bit in the top bit; reads
+// the 16 input bytes from byte pos / 8 on.
+inline uint64_t Window64(const uint8_t* input, uint64_t pos) {
+    const uint8_t* at = input + static_cast<size_t>(pos >> 3);
+    const unsigned shift = static_cast<unsigned>(pos & 7);
+    return (LoadBigEndian64(at) << shift) | ((LoadBigEndian64(at + 8) >> 1) >> (63 - shift));
+}
+
 // The 64 bits from bit position `pos` on, first bit in the top bit, reading
 // only input[0, size); bytes past the end count as zero.
 inline uint64_t SafeWindow(const uint8_t* input, size_t size, uint64_t pos) {
@@ -198,9 +206,9 @@ QUILL_HOT_INLINE uint64_t FastToken(uint8_t* output, size_t& n, uint64_t w, LzDe
     return used;
 }
 
-// Stores 8 bytes, the lowest-addressed first from the low end of `v`.
-inline void StoreLittle64(uint8_t* p, uint64_t v) {
-    if constexpr (std::endian::native == std::endian::big) {
+// Stores 8 bytes, the lowest-addressed first from the high end of `v`.
+inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
 #if defined(__GNUC__) || defined(__clang__)
         v = __builtin_bswap64(v);
 #else
@@ -210,6 +218,39 @@ inline void StoreLittle64(uint8_t* p, uint64_t v) {
 #endif
     }
     std::memcpy(p, &v, 8);
+}
+
+// The six candidate literal bytes of a group window (literal i's byte at
+// bits 62 - 9i down to 55 - 9i), stored to p[0..5] in order; p[6] and p[7]
+// get scratch. The bytes are closed up in three steps: with flag 0 shifted
+// out, byte i lies i bits below its place, so the odd bytes move up 1 bit,
+// those with bit 1 of i set 2 bits and those with bit 2 set 4 bits, each
+// step into the room the bits above have left free.
+constexpr uint64_t LiteralMask(unsigned step) {
+    // Byte i after flag 0 is gone and the moves of the steps before `step`.
+    uint64_t mask = 0;
+    for (unsigned i = 0; i < 6; ++i) {
+        if (!((i >> step) & 1)) continue;
+        const unsigned moved = i & ((1u << step) - 1);  // bits already moved up
+        mask |= uint64_t{0xFF} << (56 - 9 * i + moved);
+    }
+    return mask;
+}
+inline void StoreLiteralBytes(uint8_t* p, uint64_t w) {
+    constexpr uint64_t kBytes = [] {
+        uint64_t m = 0;
+        for (unsigned i = 0; i < 6; ++i) m |= uint64_t{0xFF} << (56 - 9 * i);
+        return m;
+    }();
+    uint64_t x = (w << 1) & kBytes;
+    uint64_t y = x & LiteralMask(0);
+    x ^= y ^ (y << 1);
+    y = x & LiteralMask(1);
+    x ^= y ^ (y << 2);
+    y = x & LiteralMask(2);
+    x ^= y ^ (y << 4);
+    // Byte 0 is now in the top byte of x: store it first.
+    StoreBigEndian64(p, x);
 }
 
 // A run of literals and the match that ends it, from one window `w` (its
@@ -229,27 +270,27 @@ inline void StoreLittle64(uint8_t* p, uint64_t v) {
 // bytes of room past n and no cap check.
 template <bool kReport>
 QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDecodeReport* report) {
-    // Every bit but the six flags forced to one, and bit 9 (where a seventh
-    // flag would be) to zero: the leading ones then end at the first match
-    // flag, or after six literals, and count 9 bits per literal.
+    // The six flags, inverted, and bit 9 (where a seventh flag would be)
+    // set: the leading zeros then end at the first match flag, or after six
+    // literals, and count 9 bits per literal. The word is never zero.
     constexpr uint64_t kFlags = (uint64_t{1} << 63) | (uint64_t{1} << 54) | (uint64_t{1} << 45) |
                                 (uint64_t{1} << 36) | (uint64_t{1} << 27) | (uint64_t{1} << 18);
-    const uint64_t used = static_cast<uint64_t>(std::countl_one((w | ~kFlags) & ~(uint64_t{1} << 9)));
+    const uint64_t used = static_cast<uint64_t>(std::countl_zero((~w & kFlags) | (uint64_t{1} << 9)));
     const size_t k = static_cast<size_t>((used * 57) >> 9);  // used / 9, exact for used <= 54
     assert(used <= 54 && k == used / 9);
-    // Literal i's byte sits at bits 55 - 9i of w; it goes to byte i.
-    const uint64_t bytes = ((w >> 55) & 0xFF) | ((w >> 38) & 0xFF00) | ((w >> 21) & 0xFF0000) |
-                           ((w >> 4) & 0xFF000000) | ((w << 13) & 0xFF00000000) | ((w << 30) & 0xFF0000000000);
-    StoreLittle64(output + n, bytes);
+    // The group's bits are known before any byte is placed: the loop's next
+    // window waits on this sum only, not on the copies.
+    const uint64_t groupBits = used + (used <= 4 * kLzLiteralBits ? kLzMatchBits : 0);
+    StoreLiteralBytes(output + n, w);
     n += k;
-    if (k > 4) return used;
+    if (k > 4) return groupBits;
     w <<= used;
     const size_t dist = static_cast<size_t>((w >> 51) & 0xFFF) + 1;
     const size_t len = static_cast<size_t>((w >> 45) & 0x3F) + kLzMinMatch;
     uint8_t* dst = output + n;
     if (dist > n) {
         if constexpr (kReport) ++report->skippedMatches;
-        return used + kLzMatchBits;
+        return groupBits;
     }
     if (len <= dist) {
         // The match does not overlap its own output: its bytes all lie
@@ -275,7 +316,7 @@ QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDe
         }
     }
     n += len;
-    return used + kLzMatchBits;
+    return groupBits;
 }
 
 template <bool kReport>
@@ -300,14 +341,25 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
     constexpr size_t kGroupSlack = 96;
     static_assert(kGroupSlack >= 4 + 32 + 48, "a group's literals and read-ahead match copy fit the slack");
     static_assert(kGroupSlack >= 8, "a group stores 8 literal bytes");
+    // The window of the next group is this one's shifted on, filled from the
+    // bits behind it, which are loaded while this group decodes: the chain
+    // from group to group is the count of its bits and two shifts, not a
+    // load. The first window reads 16 bytes from the byte of p, the bits
+    // behind it the 8 bytes from p / 8 + 8 on.
+    const uint64_t windowLoadEnd = inputSize >= 16 ? (static_cast<uint64_t>(inputSize) - 15) * 8 : 0;
     const uint64_t fitGroupEnd = bits >= kGroupBits ? bits - kGroupBits + 1 : 0;
-    const uint64_t groupEnd = std::min(fitGroupEnd, loadEnd);
-    while (p < groupEnd && n + kGroupSlack <= roomEnd) {
-        [[maybe_unused]] const size_t before = n;
-        const uint64_t used =
-            FastGroup<kReport>(output, n, LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7), report);
-        assert(used <= 55 && n - before <= 4 + kLzMaxMatch);
-        p += used;
+    const uint64_t groupEnd = std::min(fitGroupEnd, windowLoadEnd);
+    if (p < groupEnd && n + kGroupSlack <= roomEnd) {
+        uint64_t w = Window64(input, p);
+        do {
+            [[maybe_unused]] const size_t before = n;
+            // At least 57 valid bits of what follows w; a group takes at most 55.
+            const uint64_t behind = LoadBigEndian64(input + static_cast<size_t>(p >> 3) + 8) << (p & 7);
+            const uint64_t used = FastGroup<kReport>(output, n, w, report);
+            assert(used >= kLzMatchBits && used <= 55 && n - before <= 4 + kLzMaxMatch);
+            w = (w << used) | (behind >> (64 - used));
+            p += used;
+        } while (p < groupEnd && n + kGroupSlack <= roomEnd);
     }
     assert(p <= bits && n <= roomEnd);
 

@@ -56,7 +56,9 @@ enum class StrongCodec : uint8_t { Lzma = 1 };
 // most memory a package can make an installer reserve.
 inline constexpr uint32_t kStrongMinDictionary = 4096;
 inline constexpr uint32_t kStrongMaxDictionary = 64u << 20;
-inline constexpr uint32_t kStrongDefaultDictionary = 8u << 20;
+// The builder's default: the largest, cut to the payload (FitDictionary), so that
+// a file repeated anywhere in a package of up to 64 MiB is found again.
+inline constexpr uint32_t kStrongDefaultDictionary = kStrongMaxDictionary;
 
 // The LZMA literal and position bits as one byte: (pb * 5 + lp) * 9 + lc.
 // LZMA2 allows lc + lp <= 4.

@@ -52,10 +52,13 @@ void CopyExecutablePart(BinaryFile& package, BinaryFile& out, int64_t end, uint8
 }
 
 // Receives a file's decoded blocks: writes them to the output file, reports
-// progress after every block but the last and honours a pause request.
+// progress after every block but the last and honours a pause request. The
+// progress is where the block ends in the package, within the archive's
+// span; the package's size is asked once per file, not once per block.
 class EntryWriter : public ChainSink {
 public:
-    EntryWriter(tinstallengine& engine, BinaryFile& out) : engine_(engine), out_(out) {}
+    EntryWriter(tinstallengine& engine, BinaryFile& out)
+        : engine_(engine), out_(out), packageSize_(GetFileSize64(engine.archiveFile)) {}
 
     bool Write(const uint8_t* data, uint32_t size) override {
         if (!WriteBlock(out_, data, static_cast<int32_t>(size))) return false;
@@ -67,9 +70,9 @@ public:
         engine_.blockHeader = block.header;
         if (last) return;
         const int64_t base = static_cast<int64_t>(engine_.owner_.Config().archiveOffset);
-        const int64_t position = GetFilePosition64(engine_.archiveFile);
-        const int64_t size = GetFileSize64(engine_.archiveFile);
-        const int64_t span = size - base;
+        const int64_t position =
+            block.position + static_cast<int64_t>(BlockHeaderLayout::kSize) + static_cast<int64_t>(block.payloadBytes);
+        const int64_t span = packageSize_ - base;
         const int64_t value = span > 0 ? 90 * (position - base) / span : 0;
         engine_.SetProgress(static_cast<int32_t>(static_cast<uint32_t>(value)));
         engine_.CheckPause();
@@ -78,6 +81,7 @@ public:
 private:
     tinstallengine& engine_;
     BinaryFile& out_;
+    const int64_t packageSize_;
 };
 
 tinstallengine::tinstallengine(EngineOwner& owner) : owner_(owner) {}

@@ -1,5 +1,6 @@
 #include "package/chain.h"
 
+#include <cstring>
 #include <utility>
 
 namespace quill {
@@ -11,13 +12,21 @@ ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart, const std::
     BinaryFile& file = *reader.file;
     if (!Seek64(file, chainStart)) return ChainStatus::SeekFailed;
 
+    // A chain's blocks lie one behind the other, so a payload and the header
+    // behind it come in one read when the buffer has room for both; only a
+    // payload near the largest size is read on its own.
+    constexpr int32_t kHeaderSize = static_cast<int32_t>(BlockHeaderLayout::kSize);
     uint8_t raw[BlockHeaderLayout::kSize];
+    bool haveHeader = false;  // raw holds the next header, read with the last payload
+    int64_t position = chainStart;
     uint32_t fileOffset = 0;  // where the next block's data lies in the file (x86 filter)
     for (;;) {
         block = ChainBlock();
-        block.position = GetFilePosition64(file);
-        int32_t count = static_cast<int32_t>(sizeof raw);
-        if (ReadBlock(file, raw, count) < static_cast<int32_t>(sizeof raw)) return ChainStatus::Complete;
+        block.position = position;
+        if (!haveHeader) {
+            int32_t count = kHeaderSize;
+            if (ReadBlock(file, raw, count) < kHeaderSize) return ChainStatus::Complete;
+        }
         block.header = ReadBlockHeader(raw, sizeof raw);
         const BlockHeader& h = block.header;
         switch (JudgeBlockHeader(h)) {
@@ -29,8 +38,15 @@ ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart, const std::
 
         const int32_t payload = static_cast<int32_t>(StoredBlockSize(h.bitLength, 64));
         block.payloadBytes = static_cast<uint32_t>(payload);
-        count = payload;
-        if (ReadBlock(file, buffers.block, count) < payload) return ChainStatus::PayloadShort;
+        const bool withHeader = !h.IsLast() && static_cast<size_t>(payload) + sizeof raw <= kBlockBufferSize;
+        int32_t count = withHeader ? payload + kHeaderSize : payload;
+        const int32_t got = ReadBlock(file, buffers.block, count);
+        if (got < payload) return ChainStatus::PayloadShort;
+        // A header cut off by the end of the file leaves the file at its end:
+        // the next header read falls short and ends the chain, as before.
+        haveHeader = withHeader && got == payload + kHeaderSize;
+        if (haveHeader) std::memcpy(raw, buffers.block + payload, sizeof raw);
+        position += kHeaderSize + payload;
         if (reader.encrypted) DecryptBufferCbc(*reader.cipher, buffers.block, static_cast<size_t>(payload), iv.data());
 
         uint32_t length = static_cast<uint32_t>(payload);

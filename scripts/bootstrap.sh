@@ -9,8 +9,8 @@ pkgs=(
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine64 xvfb imagemagick x11-utils
   zlib1g-dev liblzma-dev liblz4-dev libssl-dev openssl osslsigncode
-  lzma-dev xz-utils zstd gzip
-  python3 time
+  lzma-dev xz-utils zstd gzip p7zip-full   # 7z: the size reference in bench/codecs.sh
+  python3 time linux-perf   # perf: profiling the extraction path
   qemu-system-x86 debootstrap cpio wget e2fsprogs   # the i686 lane (tests/i686)
 )
 
