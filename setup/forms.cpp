@@ -432,7 +432,7 @@ void SetText(HWND control, const Text& text) { SetWindowTextA(control, text.c_st
 Text GetText(HWND control) {
     const int n = GetWindowTextLengthA(control);
     if (n <= 0) return Text();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
+    Text text(static_cast<size_t>(n) + 1, '\0');
     const int got = GetWindowTextA(control, text.data(), n + 1);
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return text;
