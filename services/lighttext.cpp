@@ -192,7 +192,15 @@ bool LightText::starts_with(std::string_view s) const noexcept { return std::str
 
 bool LightText::ends_with(std::string_view s) const noexcept { return std::string_view(*this).ends_with(s); }
 
+LightText& LightText::operator+=(const char* s) { return append(std::string_view(s)); }
+
 bool LightText::Equal(std::string_view a, std::string_view b) noexcept { return a == b; }
+
+bool LightText::Equal(const LightText& a, const char* b) noexcept { return std::string_view(a) == b; }
+
+LightText LightText::Join(const LightText& a, const char* b) { return Join(std::string_view(a), b); }
+
+LightText LightText::Join(const char* a, const LightText& b) { return Join(a, std::string_view(b)); }
 
 LightText LightText::Join(std::string_view a, std::string_view b) {
     LightText joined;

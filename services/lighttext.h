@@ -74,7 +74,7 @@ public:
     LightText& append(const LightText& s, size_type pos, size_type n = npos) { return append(s.View(pos, n)); }
     LightText& operator+=(std::string_view s) { return append(s); }
     LightText& operator+=(const LightText& s) { return append(s.data_, s.size_); }
-    LightText& operator+=(const char* s) { return append(std::string_view(s)); }
+    LightText& operator+=(const char* s);
     LightText& operator+=(char c) {
         push_back(c);
         return *this;
@@ -124,14 +124,17 @@ public:
     // Appending to a temporary reuses its buffer.
     friend LightText operator+(LightText&& a, const LightText& b) { return std::move(a.append(b.data_, b.size_)); }
     friend LightText operator+(LightText&& a, std::string_view b) { return std::move(a.append(b)); }
-    friend LightText operator+(LightText&& a, const char* b) { return std::move(a.append(std::string_view(b))); }
+    friend LightText operator+(LightText&& a, const char* b) { return std::move(a += b); }
     friend LightText operator+(LightText&& a, char b) { return std::move(a.append(1, b)); }
 
 private:
     // The part of the text from pos, at most n characters.
     std::string_view View(size_type pos, size_type n) const noexcept;
     static bool Equal(std::string_view a, std::string_view b) noexcept;
+    static bool Equal(const LightText& a, const char* b) noexcept;
     static LightText Join(std::string_view a, std::string_view b);
+    static LightText Join(const LightText& a, const char* b);
+    static LightText Join(const char* a, const LightText& b);
     // Room for at least n characters (and the NUL), keeping the contents.
     void Grow(size_type n);
 
