@@ -81,6 +81,11 @@ public:
     }
     LightText& insert(size_type pos, std::string_view s);
     LightText& insert(size_type pos, size_type n, char c);
+    iterator insert(const_iterator at, char c) {
+        const size_type pos = static_cast<size_type>(at - data_);
+        insert(pos, 1, c);
+        return data_ + pos;
+    }
     LightText& erase(size_type pos = 0, size_type n = npos);
     LightText& replace(size_type pos, size_type n, std::string_view s);
 
@@ -125,6 +130,7 @@ public:
     friend LightText operator+(LightText&& a, const LightText& b) { return std::move(a.append(b.data_, b.size_)); }
     friend LightText operator+(LightText&& a, std::string_view b) { return std::move(a.append(b)); }
     friend LightText operator+(LightText&& a, const char* b) { return std::move(a += b); }
+    friend LightText operator+(LightText&& a, const std::string& b) { return std::move(a.append(b)); }
     friend LightText operator+(LightText&& a, char b) { return std::move(a.append(1, b)); }
 
 private:
