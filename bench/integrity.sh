@@ -5,14 +5,14 @@
 #
 #   bash bench/integrity.sh [SIZE_MB]      (default 1024)
 #
-# Needs the native and win64 builds (quillpack, quillstub.exe, quilldrive.exe)
+# Needs the native and win64 builds (quillpack, quillstub-x64.exe, quilldrive.exe)
 # and about 3 x SIZE_MB of free space in $TMPDIR. Prints the time per 100 MB.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
 mb=${1:-1024}
 quillpack=$src/build/native/builder/quillpack
-stub=$src/build/win64/setup/quillstub.exe
+stub=$src/build/win64/setup/quillstub-x64.exe
 driver=$src/build/win64/tests/win/driver/quilldrive.exe
 for f in "$quillpack" "$stub" "$driver"; do
     [ -f "$f" ] || { echo "integrity.sh: missing $f (build the native and win64 presets)" >&2; exit 2; }

@@ -17,7 +17,7 @@ int AnsiByteFor(char32_t cp) {
 
 }  // namespace
 
-bool Utf8ToAnsi(std::string_view utf8, std::string& ansi, std::string* bad) {
+Utf8Fault ConvertUtf8ToAnsi(std::string_view utf8, std::string& ansi, std::string* bad) {
     ansi.clear();
     size_t i = 0;
     while (i < utf8.size()) {
@@ -30,24 +30,24 @@ bool Utf8ToAnsi(std::string_view utf8, std::string& ansi, std::string* bad) {
         else if ((b & 0xF8) == 0xF0) { cp = b & 0x07; len = 4; }
         else {
             if (bad) *bad = "invalid UTF-8";
-            return false;
+            return Utf8Fault::Invalid;
         }
         if (i + len > utf8.size()) {
             if (bad) *bad = "invalid UTF-8";
-            return false;
+            return Utf8Fault::Invalid;
         }
         for (size_t k = 1; k < len; ++k) {
             const uint8_t c = static_cast<uint8_t>(utf8[i + k]);
             if ((c & 0xC0) != 0x80) {
                 if (bad) *bad = "invalid UTF-8";
-                return false;
+                return Utf8Fault::Invalid;
             }
             cp = (cp << 6) | (c & 0x3F);
         }
         const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
         if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             if (bad) *bad = "invalid UTF-8";
-            return false;
+            return Utf8Fault::Invalid;
         }
         const int byte = AnsiByteFor(cp);
         if (byte < 0) {
@@ -56,12 +56,16 @@ bool Utf8ToAnsi(std::string_view utf8, std::string& ansi, std::string* bad) {
                 std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
                 *bad = std::string("character ") + text + " has no Windows-1252 form";
             }
-            return false;
+            return Utf8Fault::NoAnsiForm;
         }
         ansi += static_cast<char>(byte);
         i += len;
     }
-    return true;
+    return Utf8Fault::None;
+}
+
+bool Utf8ToAnsi(std::string_view utf8, std::string& ansi, std::string* bad) {
+    return ConvertUtf8ToAnsi(utf8, ansi, bad) == Utf8Fault::None;
 }
 
 std::string AnsiToDisplay(std::string_view ansi) {

@@ -11,6 +11,12 @@ namespace quill::pack {
 // short description of the first offending character.
 bool Utf8ToAnsi(std::string_view utf8, std::string& ansi, std::string* bad = nullptr);
 
+// What stopped a conversion: bytes that are not UTF-8, or a character
+// Windows-1252 lacks.
+enum class Utf8Fault { None, Invalid, NoAnsiForm };
+// Utf8ToAnsi, telling which fault stopped it.
+Utf8Fault ConvertUtf8ToAnsi(std::string_view utf8, std::string& ansi, std::string* bad = nullptr);
+
 // Converts stored Windows-1252 text to UTF-8 for display. Control characters
 // and bytes without a character come out as \xNN escapes.
 std::string AnsiToDisplay(std::string_view ansi);

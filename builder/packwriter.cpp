@@ -10,6 +10,7 @@
 
 #include "builder/ansitext.h"
 #include "builder/fileio.h"
+#include "builder/stubfiles.h"
 #include "codecs/strong.h"
 #include "codecs/x86filter.h"
 #include "package/codecrecord.h"
@@ -295,14 +296,17 @@ bool BuildPackage(const Project& project, const BuildOptions& options, BuildSumm
 #endif
         if (options.store || options.fast)
             return failure.Set(kExitUsage, "--store and --fast apply to the LZ codec only, not to --codec lzma");
-        // The stub must carry the decoder: a stub that predates the codec
-        // would write every strong block to disk as it stands.
+        // The stub must carry the decoder: the default 32-bit stubs leave it
+        // out, and would write every strong block to disk as it stands.
         const std::string words = StubCodecWords(image);
+        const std::string twin = ShippedStubName(project.scope, PackCodec::Lzma, StubMachine::I686);
         if (!StubReadsCodec(words, StrongCodecName(StrongCodec::Lzma), StrongCodecLayout::kVersion))
-            return failure.Set(kExitInput, stubName + " cannot unpack --codec lzma (" +
-                                               (words.empty() ? std::string("it predates the codec")
-                                                              : "it reads only: " + words) +
-                                               "); pack with the LZ codec or use a newer stub");
+            return failure.Set(kExitInput, stubName +
+                                               (words.empty() ? " has no LZMA decoder (the default stubs leave it "
+                                                                "out to stay small), so it cannot unpack --codec lzma"
+                                                              : " cannot unpack --codec lzma (it reads only: " +
+                                                                    words + ")") +
+                                               "; give " + twin + ", which carries the decoder, or pack with --codec lz");
     }
 
     // Sizes and dates of every input; the newest date becomes the archive's.

@@ -29,18 +29,19 @@ void Password::Assign(const char* text, size_t size) {
     bytes_.assign(reinterpret_cast<const uint8_t*>(text), reinterpret_cast<const uint8_t*>(text) + size);
 }
 
-bool LoadPassword(const std::optional<fs::path>& file, std::unique_ptr<Password>& out, Failure& failure) {
+bool LoadPassword(const PasswordSource& source, std::unique_ptr<Password>& out, Failure& failure) {
     out.reset();
-    if (file) {
+    if (source.file) {
+        const fs::path& file = *source.file;
         WipedText data;
         std::string problem;
         int code = kExitOk;
-        if (!ReadWholeFile(*file, data.text, kMaxPasswordFile, code, problem))
+        if (!ReadWholeFile(file, data.text, kMaxPasswordFile, code, problem))
             return failure.Set(code, "password file " + problem);
         size_t end = data.text.find('\n');
         if (end == std::string::npos) end = data.text.size();
         if (end > 0 && data.text[end - 1] == '\r') --end;
-        const std::string where = "password file '" + ShowPath(*file) + "'";
+        const std::string where = "password file '" + ShowPath(file) + "'";
         if (end == 0) return failure.Set(kExitInput, where + ": the first line is empty");
         if (end > kMaxPasswordBytes)
             return failure.Set(kExitInput, where + ": the password is longer than " +
@@ -49,11 +50,17 @@ bool LoadPassword(const std::optional<fs::path>& file, std::unique_ptr<Password>
         out->Assign(data.text.data(), end);
         return true;
     }
-    const char* env = std::getenv(kPasswordVariable);
-    if (env == nullptr || env[0] == '\0') return true;
+    if (!source.variable) return true;
+    const std::string& name = *source.variable;
+    if (name.empty() || name.find('=') != std::string::npos)
+        return failure.Set(kExitUsage, "--password-env takes the name of an environment variable, such as " +
+                                           std::string(kPasswordVariable));
+    const char* env = std::getenv(name.c_str());
+    if (env == nullptr) return failure.Set(kExitInput, "--password-env: the environment variable " + name + " is not set");
+    if (env[0] == '\0') return failure.Set(kExitInput, "--password-env: the environment variable " + name + " is empty");
     const size_t size = std::char_traits<char>::length(env);
     if (size > kMaxPasswordBytes)
-        return failure.Set(kExitInput, std::string(kPasswordVariable) + " is longer than " +
+        return failure.Set(kExitInput, "--password-env: the environment variable " + name + " is longer than " +
                                            std::to_string(kMaxPasswordBytes) + " bytes");
     out = std::make_unique<Password>();
     out->Assign(env, size);

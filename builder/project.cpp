@@ -285,7 +285,32 @@ bool NormalizeTargetFolder(const std::string& written, Text& subPath, std::strin
     return true;
 }
 
+namespace {
+
+// What a licence file that is not UTF-8 is told: the one encoding read, and
+// how to save or convert the file into it.
+constexpr char kSaveAsUtf8[] =
+    "; licence files are read as UTF-8 (plain ASCII is UTF-8 too): save it as UTF-8 (in Notepad: "
+    "File, Save as, Encoding UTF-8) or convert it with iconv -f ";
+
+// UTF-16 text: a byte-order mark, or zero bytes in at least half of the odd
+// or of the even positions, as the high bytes of Latin letters are.
+bool LooksLikeUtf16(std::string_view data) {
+    if (data.size() >= 2 && (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF")) return true;
+    if (data.size() < 4) return false;
+    size_t zeros[2] = {0, 0};
+    for (size_t i = 0; i < data.size(); ++i)
+        if (data[i] == '\0') ++zeros[i % 2];
+    return zeros[0] * 2 >= (data.size() + 1) / 2 || zeros[1] * 2 >= data.size() / 2;
+}
+
+}  // namespace
+
 bool NormalizeLicence(std::string_view utf8, Text& out, std::string& problem) {
+    if (LooksLikeUtf16(utf8)) {
+        problem = std::string("is UTF-16 text") + kSaveAsUtf8 + "UTF-16 -t UTF-8";
+        return false;
+    }
     if (utf8.size() >= 3 && utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
     if (utf8.find('\0') != std::string_view::npos) {
         problem = "holds a zero byte; the installer would cut the text there";
@@ -293,8 +318,12 @@ bool NormalizeLicence(std::string_view utf8, Text& out, std::string& problem) {
     }
     Text ansi;
     std::string bad;
-    if (!Utf8ToAnsi(utf8, ansi, &bad)) {
-        problem = "is not UTF-8 text that Windows-1252 can hold (" + bad + ")";
+    if (const Utf8Fault fault = ConvertUtf8ToAnsi(utf8, ansi, &bad); fault != Utf8Fault::None) {
+        if (fault == Utf8Fault::Invalid)
+            problem = std::string("is not UTF-8 (perhaps ANSI, Windows-1252, text)") + kSaveAsUtf8 +
+                      "WINDOWS-1252 -t UTF-8";
+        else
+            problem = "is not UTF-8 text that Windows-1252 can hold (" + bad + ")";
         return false;
     }
     out.clear();
@@ -742,6 +771,32 @@ bool ResolveFiles(const ProjectText& text, const fs::path& folder, const std::st
     return true;
 }
 
+// Every shortcut is a file of its own in the Start menu group, named after
+// its caption, beside the main program's (named after `name`) and the
+// uninstaller's ("Uninstall " and the name): no two may be the same file,
+// and the main program has its shortcut already.
+bool CheckShortcutFiles(const ProjectText& text, const std::string& where, const Project& project,
+                        Failure& failure) {
+    std::map<std::string, std::string> taken = {
+        {Lower(project.displayName), "the main program's own shortcut, named after 'name'"},
+        {Lower("Uninstall " + project.displayName), "the uninstaller's shortcut"}};
+    for (size_t i = 0; i < project.shortcuts.size(); ++i) {
+        const Shortcut& s = project.shortcuts[i];
+        const int line = text.shortcuts[i].line;
+        if (Lower(s.target) == Lower(project.mainExeName))
+            return failure.Set(kExitInput, At(where, line) + "shortcut '" + AnsiToDisplay(s.caption) +
+                                               "' points at the main program " + AnsiToDisplay(project.mainExeName) +
+                                               ", which has a Start menu shortcut of its own (named after 'name'); "
+                                               "remove the line");
+        auto [it, fresh] = taken.emplace(Lower(s.caption), "the shortcut on line " + std::to_string(line));
+        if (!fresh)
+            return failure.Set(kExitInput, At(where, line) + "shortcut caption '" + AnsiToDisplay(s.caption) +
+                                               "' names the same Start menu file as " + it->second +
+                                               " (letter case aside); give another caption");
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::string& where,
@@ -763,7 +818,7 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
             return failure.Set(kExitInput, At(where, text.shortcuts[i].line) + "shortcut target '" +
                                                AnsiToDisplay(project.shortcuts[i].target) +
                                                "' is not among the packed files");
-    return true;
+    return CheckShortcutFiles(text, where, project, failure);
 }
 
 bool LoadProject(const fs::path& file, Project& project, Failure& failure) {

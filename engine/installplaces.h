@@ -2,7 +2,9 @@
 //
 // Machine scope (the default) uses the machine-wide places: the destination
 // is proposed below Program Files, the registry values go below
-// HKEY_LOCAL_MACHINE, the program group into the all-users Start menu and
+// HKEY_LOCAL_MACHINE, the program group into the all-users Start menu, the
+// desktop link onto every user's desktop (not the desktop of whoever runs the
+// installer, which under a deployment tool is an account nobody sees) and
 // the uninstaller copy into the Windows folder. User scope keeps to the
 // current user's own places, which need no administrator rights: the local
 // programs folder (%LOCALAPPDATA%\Programs), HKEY_CURRENT_USER (whose App
@@ -20,6 +22,7 @@ struct InstallPlaces {
     Text windowsFolder;  // the Windows folder
     Text programsRoot;   // the folder a destination is proposed below
     Text programsMenu;   // the Start menu's Programs folder, without a final backslash
+    Text desktop;        // where the desktop link goes: every user's desktop, or the user's own; may be empty
 };
 
 // Reads the places of this machine and user for the scope (Windows only).

@@ -10,7 +10,9 @@ InstallPlaces LookUpInstallPlaces(InstallScope scope) {
     if (scope == InstallScope::User) {
         places.programsRoot = GetUserProgramFilesPath();
         places.programsMenu = RemoveTrailingBackslash(GetUserProgramsMenuPath());
+        places.desktop = GetDesktopPath();
     } else {
+        places.desktop = GetCommonDesktopPath();
         places.programsRoot = GetProgramFilesPath();
         places.programsMenu = RemoveTrailingBackslash(GetCommonStartMenuPath()) + "\\Programs";
     }

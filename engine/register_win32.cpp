@@ -61,7 +61,7 @@ bool tinstallengine::RegisterInstallation() {
     const Text workFolder = RemoveTrailingBackslash(destination);
     const Text mainProgram = folder + config.mainExeName;
     const Text name = TrimSpacesAndReturns(config.displayName);
-    const Text desktop = GetDesktopPath();
+    const Text& desktop = places.desktop;
     const Text desktopLink = Concat({AddTrailingBackslash(desktop), CleanFileName(config.displayName), ".lnk"});
     const Text uninstallCommand = UninstallCommand(places, destination, config.mainExeName);
     const Text quietCommand = uninstallCommand + " /S";

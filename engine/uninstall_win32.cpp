@@ -113,7 +113,7 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow, const Un
     // A per-user installation's group lies in the user's own Start menu.
     machine.programs = places.programsMenu;
     machine.appData = GetAppDataPath();
-    machine.desktops = {GetDesktopPath(), ShellFolderPath(CSIDL_DESKTOPDIRECTORY),
+    machine.desktops = {GetDesktopPath(), GetCommonDesktopPath(), ShellFolderPath(CSIDL_DESKTOPDIRECTORY),
                         ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)};
 
     // Every recorded folder is checked before the first deletion.

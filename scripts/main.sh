@@ -36,7 +36,7 @@ echo "   package sizes: $(stat -c %s "$out/setup.exe") bytes with the LZ codec, 
 # x86_64 make the installer that runs here.
 cp build/win64/sample/notes/notes.exe "$stage"/
 echo "== quillpack build: the x86_64 installer -> $out/setup64.exe"
-"$quillpack" build "$stage/sample.qsp" -o "$out/setup64.exe" --stub build/win64/setup/quillstub.exe
+"$quillpack" build "$stage/sample.qsp" -o "$out/setup64.exe" --stub build/win64/setup/quillstub-x64.exe
 "$quillpack" verify "$out/setup64.exe"
 
 # The same sample protected by a password: the right password opens it, a
@@ -44,7 +44,7 @@ echo "== quillpack build: the x86_64 installer -> $out/setup64.exe"
 echo "== quillpack build --password-file: the password-protected installer -> $out/setup64-protected.exe"
 printf '%s\n' 'Sample Notes password' >"$stage/password.txt"
 printf '%s\n' 'not the password' >"$stage/wrong.txt"
-"$quillpack" build "$stage/sample.qsp" -o "$out/setup64-protected.exe" --stub build/win64/setup/quillstub.exe \
+"$quillpack" build "$stage/sample.qsp" -o "$out/setup64-protected.exe" --stub build/win64/setup/quillstub-x64.exe \
     --password-file "$stage/password.txt"
 "$quillpack" info "$out/setup64-protected.exe" | grep -E '^  (encrypted|password) '
 "$quillpack" verify "$out/setup64-protected.exe" --password-file "$stage/password.txt"

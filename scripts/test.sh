@@ -73,7 +73,7 @@ run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/se
 # The LZMA decoder may add at most 12 KB to the default stub's budget.
 lzma_budget=$((stub_budget + 12288))
 run_check "i686 LZMA stub size within $((lzma_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-lzma.exe --budget $lzma_budget
-run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub.exe x86-64
+run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub-x64.exe x86-64
 run_check "i686 user-scope stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-user.exe i386 user
 # The per-user stub also carries the hand-over to a temporary copy (its
 # uninstaller lives in the folder it removes): at most 4 KB more.
@@ -82,7 +82,7 @@ run_check "i686 user-scope stub size within $((user_budget / 1024)) KiB" python3
 run_check "i686 user-scope LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-user-lzma.exe i386 user
 user_lzma_budget=$((user_budget + 12288))
 run_check "i686 user-scope LZMA stub size within $((user_lzma_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-user-lzma.exe --budget $user_lzma_budget
-run_check "x86_64 user-scope stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub-user.exe x86-64 user
+run_check "x86_64 user-scope stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub-user-x64.exe x86-64 user
 # The shipped 32-bit stub run for real: the main job's installer and the
 # headless engine test inside an emulated i386 machine with 32-bit Wine. Its
 # guest image is built once per machine and cached; building it takes over an

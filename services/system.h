@@ -58,6 +58,7 @@ void DeleteRegistryTree(RegistryRoot root, const Text& keyPath);
 Text GetWindowsPath();           // no final backslash, except for a drive root
 Text GetProgramFilesPath();      // "c:\Program Files" at worst
 Text GetDesktopPath();           // may be empty
+Text GetCommonDesktopPath();     // every user's desktop; may be empty
 Text GetAppDataPath();           // may be empty
 Text GetCommonStartMenuPath();   // may end in a backslash
 // The current user's own places for per-user installations.

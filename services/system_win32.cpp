@@ -259,6 +259,10 @@ Text GetProgramFilesPath() {
 
 Text GetDesktopPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Desktop", CSIDL_DESKTOPDIRECTORY, Text()); }
 
+Text GetCommonDesktopPath() {
+    return SpecialFolder(RegistryRoot::LocalMachine, "Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY, Text());
+}
+
 Text GetAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "AppData", CSIDL_APPDATA, Text()); }
 
 Text GetCommonStartMenuPath() {

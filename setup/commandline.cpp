@@ -7,7 +7,7 @@ namespace quill {
 
 namespace {
 
-enum class Field { Silent, Help, Log, Destination, Password };
+enum class Field { Silent, Help, Log, Destination, Password, HandOver };
 
 struct SwitchRow {
     const char* name;  // upper case, without the slash
@@ -21,6 +21,9 @@ constexpr SwitchRow kSwitches[] = {
     {"QUIET", Field::Silent, false, false}, {"?", Field::Help, false, false},
     {"LOG", Field::Log, true, false},       {"D", Field::Destination, true, true},
     {"PASSWORD", Field::Password, true, true},
+    // Not for people: how a per-user uninstaller tells its temporary copy
+    // where to report (setup/tempcopy.h).
+    {"HANDOVER", Field::HandOver, true, false},
 };
 
 void Apply(CommandLine& cl, Field field, const Text& value) {
@@ -29,6 +32,7 @@ void Apply(CommandLine& cl, Field field, const Text& value) {
         case Field::Help: cl.help = true; break;
         case Field::Log: cl.logPath = value; break;
         case Field::Password: cl.password = value; break;
+        case Field::HandOver: cl.handOver = value; break;
         case Field::Destination:
             cl.hasDestination = true;
             cl.destination = value;

@@ -30,6 +30,7 @@ struct CommandLine {
     Text destination;  // /D=
     Text logPath;      // /LOG=, empty when not given
     Text password;     // /PASSWORD=, empty when not given
+    Text handOver;     // /HANDOVER=, given only by a per-user uninstaller to its temporary copy
     Text badSwitch;    // the first argument that is no known switch; empty when all is well
 
     bool Bad() const { return !badSwitch.empty(); }

@@ -16,6 +16,7 @@
 #include "setup/exitcode.h"
 #include "setup/forms.h"
 #include "setup/mainunit.h"
+#include "setup/tempcopy.h"
 
 namespace {
 
@@ -108,5 +109,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     const ExitCode code = RunWizard(instance, commandLine, log);
     log.Outcome(static_cast<int>(code), quill::ExitCodeText(code));
+    log.Close();
+    // A temporary copy of a per-user uninstaller reports to the original.
+    quill::FinishHandOver(commandLine, code);
     return static_cast<int>(code);
 }

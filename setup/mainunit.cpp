@@ -137,9 +137,10 @@ bool Tmainform::LoadUninstallInfo() {
     baseFolder = uninstallRecord->baseFolder;
     // Run from inside the program folder (a per-user installation keeps its
     // uninstaller there), a copy in the temporary folder does the work; this
-    // one ends at once, successfully.
-    if (HandOverToTemporaryCopy(ownPath_, baseFolder, log_)) {
-        EndProgram(ExitCode::Success);
+    // one waits for it and ends with its exit code.
+    ExitCode handedOver = ExitCode::Failed;
+    if (HandOverToTemporaryCopy(ownPath_, baseFolder, log_, handedOver)) {
+        EndProgram(handedOver);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "builder/ansitext.h"
 #include "builder/project.h"
@@ -130,6 +131,26 @@ TEST(Licence, EndsLinesWithCrLfAndRefusesZeroBytes) {
         if (c.ok) {
             EXPECT_EQ(out, c.out);
         }
+    }
+}
+
+TEST(Licence, NamesTheEncodingOfTextThatIsNotUtf8) {
+    using namespace std::string_literals;
+    // text | how the refusal begins
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xFF\xFE"s + "T\0e\0r\0m\0s\0"s, "is UTF-16 text; "},  // little-endian, with its mark
+        {"\xFE\xFF"s, "is UTF-16 text; "},                        // the mark alone
+        {"\0T\0e\0r\0m\0s"s, "is UTF-16 text; "},                // big-endian, no mark
+        {"T\0e\0r\0m\0s\0!"s, "is UTF-16 text; "},               // odd length, no mark
+        {"terms\0more"s, "holds a zero byte"},                    // one zero byte in text
+        {"\xEF\xBB\xBF" "caf\xE9"s, "is not UTF-8 (perhaps ANSI"},  // a UTF-8 mark, ANSI after it
+        {"\xE2\x98\x83"s, "is not UTF-8 text that Windows-1252 can hold (character U+2603"},
+    };
+    for (const auto& [in, begins] : cases) {
+        Text out;
+        std::string problem;
+        EXPECT_FALSE(NormalizeLicence(in, out, problem)) << in;
+        EXPECT_EQ(problem.rfind(begins, 0), 0u) << problem;
     }
 }
 

@@ -3,9 +3,11 @@
 
   packtool.py gen DIR                    writes the source files of the tests
   packtool.py stub FILE SIZE [KIND]      writes a SIZE-byte stand-in installer program:
-                                         a PE header and zeros (KIND: gui, console, dll, signed;
-                                         lzma: a GUI program with the LZMA decoder's codec marker,
-                                         zstd3: one whose marker names another codec only)
+                                         a PE header, the stub marker and zeros (KIND: gui,
+                                         console, dll, signed; lzma: a GUI program with the LZMA
+                                         decoder's codec marker too, zstd3: one whose codec marker
+                                         names another codec only; foreign: a GUI program without
+                                         the stub marker, as any other Windows program)
   packtool.py context FILE SEED          writes a pseudo-random 4168-byte context
   packtool.py layout PKG STUB_SIZE       checks the record offsets of a package
   packtool.py patch PKG OUT CASE         writes a damaged copy of PKG
@@ -17,6 +19,7 @@
 import hashlib
 import os
 import random
+import re
 import struct
 import sys
 
@@ -24,6 +27,9 @@ CONFIG = 5236
 RECORD = 856
 BLOCK = 12
 MARKER = b"\x15Install Files Present"
+# The stub marker as package/stubmarker.h defines it, with its zero byte.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "package", "stubmarker.h")) as _f:
+    STUB_MARKER = re.search(r'kStubMarker = "([^"]+)"', _f.read()).group(1).encode() + b"\0"
 
 
 def gen(folder):
@@ -71,8 +77,11 @@ def stub(path, size, kind="gui"):
     sec = opt + 224
     b[sec:sec + 5] = b".text"
     struct.pack_into("<II", b, sec + 16, size - headers, headers)      # raw size, raw position
+    # In the section's data: the stub marker, then the codec marker.
+    if kind != "foreign":
+        b[headers:headers + len(STUB_MARKER)] = STUB_MARKER
     markers = {"lzma": b"QuillsetStubCodecs:lzma/1;\0", "zstd3": b"QuillsetStubCodecs:zstd/3;\0"}
-    if kind in markers:                                                # in the section's data
+    if kind in markers:
         b[headers + 16:headers + 16 + len(markers[kind])] = markers[kind]
     with open(path, "wb") as f:
         f.write(b)

@@ -113,16 +113,19 @@ expect_exit 0 "the docs' quoting example" "$QUILLPACK" build "$P/quoted.qsp" -o 
 # ------------------------------------------------------------------ the installed builder
 # `cmake --install` puts both stubs beside quillpack; build then needs no --stub.
 stub32=$QUILL_SOURCE_DIR/build/win32/setup/quillstub.exe
-stub64=$QUILL_SOURCE_DIR/build/win64/setup/quillstub.exe
+stub64=$QUILL_SOURCE_DIR/build/win64/setup/quillstub-x64.exe
 if [ -n "${QUILL_BUILD_DIR:-}" ] && [ -f "$stub32" ] && [ -f "$stub64" ]; then
     cmake --install "$QUILL_BUILD_DIR" --prefix "$WORK/inst" >"$WORK/install.log" 2>&1 ||
         fail "cmake --install: $(tail -n 3 "$WORK/install.log")"
-    for f in quillpack quillstub.exe quillstub-x64.exe; do
+    for f in quillpack quillstub.exe quillstub-lzma.exe quillstub-user.exe quillstub-user-lzma.exe \
+             quillstub-x64.exe quillstub-user-x64.exe; do
         [ -f "$WORK/inst/bin/$f" ] || fail "cmake --install: no bin/$f"
     done
     expect_exit 0 "installed quillpack, default stub" "$WORK/inst/bin/quillpack" build "$P/project.qsp" -o "$OUT/inst.exe"
     [ "$("$QUILLPACK" info "$OUT/inst.exe" | sed -n 's/^  archiveOffset *//p')" = "$(stat -c %s "$stub32")" ] ||
         fail "installed quillpack did not use the 32-bit stub"
+    expect_exit 0 "installed quillpack, --x64" "$WORK/inst/bin/quillpack" build "$P/project.qsp" -o "$OUT/inst64.exe" --x64
+    cmp -s "$stub64" "$WORK/inst/bin/quillstub-x64.exe" || fail "cmake --install: quillstub-x64.exe is not the x86_64 stub"
 else
     echo "skipped: cmake --install (build the win32 and win64 presets first)"
 fi

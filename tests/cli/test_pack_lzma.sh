@@ -6,7 +6,8 @@
 SRC=$WORK/src
 python3 "$PACKTOOL" gen "$SRC" || fail "making the sources"
 python3 "$PACKTOOL" context "$WORK/ctx.bin" 9
-# A stub that declares the decoder, and one that predates it.
+# A stub that declares the decoder, and one without it (as the default
+# 32-bit stub).
 python3 "$PACKTOOL" stub "$WORK/stub.exe" 1000 lzma
 make_stub "$WORK/old-stub.exe" 1000
 # A Windows program for the x86 filter, when one is at hand.
@@ -79,13 +80,18 @@ expect_exit 0 "--codec lz overrides the project" "$QUILLPACK" build "$SRC/keys.q
 # Refusals: one line, nothing written.
 expect_exit 2 "stub without the decoder" "$QUILLPACK" build "$SRC/project.qsp" -o "$WORK/old.exe" \
     --stub "$WORK/old-stub.exe" --codec lzma
-grep -q "old-stub.exe' cannot unpack --codec lzma (it predates the codec)" "$WORK/stderr" ||
+grep -qF "old-stub.exe' has no LZMA decoder (the default stubs leave it out to stay small), so it cannot unpack --codec lzma; give quillstub-lzma.exe, which carries the decoder, or pack with --codec lz" "$WORK/stderr" ||
     fail "old stub message: $(cat "$WORK/stderr")"
+sed 's/^\[program\]$/[program]\nscope = user/' "$SRC/project.qsp" >"$SRC/user.qsp"
+expect_exit 2 "per-user stub without the decoder" "$QUILLPACK" build "$SRC/user.qsp" -o "$WORK/old.exe" \
+    --stub "$WORK/old-stub.exe" --codec lzma
+grep -qF "give quillstub-user-lzma.exe, which carries the decoder" "$WORK/stderr" ||
+    fail "per-user old stub message: $(cat "$WORK/stderr")"
 [ ! -e "$WORK/old.exe" ] || fail "a package was written for the old stub"
 python3 "$PACKTOOL" stub "$WORK/other-stub.exe" 1000 zstd3
 expect_exit 2 "stub with other codecs only" "$QUILLPACK" build "$SRC/project.qsp" -o "$WORK/old.exe" \
     --stub "$WORK/other-stub.exe" --codec lzma
-grep -q "it reads only: zstd/3;" "$WORK/stderr" || fail "other stub message: $(cat "$WORK/stderr")"
+grep -q "it reads only: zstd/3;); give quillstub-lzma.exe" "$WORK/stderr" || fail "other stub message: $(cat "$WORK/stderr")"
 expect_exit 1 "unknown codec" "$QUILLPACK" build "$SRC/project.qsp" -o "$WORK/bad.exe" --stub "$WORK/stub.exe" \
     --codec zip
 for dict in 3K 65M 12X "" M; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Password-protected packages: the password comes from a file's first line or
-# from QUILLPACK_PASSWORD, never from the command line; a wrong password is
+# from the environment variable --password-env names, never from the command
+# line, and QUILLPACK_PASSWORD alone protects nothing; a wrong password is
 # recognised before anything is decoded or written; info shows the method and
 # count only; an independent Python derivation opens the package too; damaged
 # key records are refused.
@@ -40,7 +41,9 @@ PKG=$WORK/sealed.exe
 
 # --- build: the password from the environment, default iteration count
 QUILLPACK_PASSWORD=$PW expect_exit 0 "build from QUILLPACK_PASSWORD" \
-    "$QUILLPACK" build "$SRC/project.qsp" -o "$PKG" "${B[@]}"
+    "$QUILLPACK" build "$SRC/project.qsp" -o "$PKG" "${B[@]}" --password-env QUILLPACK_PASSWORD
+grep -qxF "protected: '$PKG' asks for its password before it installs (the password from --password-env QUILLPACK_PASSWORD, 600000 iterations)" \
+    "$WORK/stdout" || fail "build says the package is protected: $(cat "$WORK/stdout")"
 expect_exit 0 "info" "$QUILLPACK" info "$PKG"
 grep -q '^  encrypted  *yes$' "$WORK/stdout" || fail "info: encrypted"
 grep -q '^  password  *yes, PBKDF2-HMAC-SHA256, 600000 iterations$' "$WORK/stdout" || fail "info: password line"
@@ -51,10 +54,16 @@ grep -c "$PW" "$PKG" >/dev/null && fail "the password is stored in the package"
 for f in pw-lf pw-crlf pw-bare; do
     expect_exit 0 "verify with $f" "$QUILLPACK" verify "$PKG" --password-file "$WORK/$f.txt"
 done
-QUILLPACK_PASSWORD=$PW expect_exit 0 "verify from QUILLPACK_PASSWORD" "$QUILLPACK" verify "$PKG"
-# The file is taken before the environment.
-QUILLPACK_PASSWORD=wrong expect_exit 0 "file before environment" \
+PACK_PW=$PW expect_exit 0 "verify from --password-env" "$QUILLPACK" verify "$PKG" --password-env PACK_PW
+# The environment's variable counts only when an option names it.
+QUILLPACK_PASSWORD=wrong expect_exit 0 "file, variable set" \
     "$QUILLPACK" verify "$PKG" --password-file "$WORK/pw-lf.txt"
+QUILLPACK_PASSWORD=$PW expect_exit 7 "variable alone" "$QUILLPACK" verify "$PKG"
+QUILLPACK_PASSWORD=$PW expect_exit 0 "variable alone protects no build" \
+    "$QUILLPACK" build "$SRC/project.qsp" -o "$WORK/open.exe" "${B[@]}"
+grep -qxF "note: QUILLPACK_PASSWORD is set but not used, so '$WORK/open.exe' is not protected; --password-env QUILLPACK_PASSWORD protects it with that password" \
+    "$WORK/stdout" || fail "build notes the unused variable: $(cat "$WORK/stdout")"
+"$QUILLPACK" info "$WORK/open.exe" | grep -q '^  encrypted  *no$' || fail "the variable alone enciphered a package"
 
 # --- wrong and missing passwords
 expect_exit 8 "verify, trailing blank" "$QUILLPACK" verify "$PKG" --password-file "$WORK/pw-blank.txt"
@@ -65,7 +74,7 @@ expect_exit 8 "extract, wrong password" "$QUILLPACK" extract "$PKG" -d "$WORK/x-
     --password-file "$WORK/pw-blank.txt"
 [ ! -e "$WORK/x-wrong" ] || fail "extract with a wrong password wrote something"
 QUILLPACK_PASSWORD=nope expect_exit 8 "extract, wrong password from the environment" \
-    "$QUILLPACK" extract "$PKG" -d "$WORK/x-wrong"
+    "$QUILLPACK" extract "$PKG" -d "$WORK/x-wrong" --password-env QUILLPACK_PASSWORD
 [ ! -e "$WORK/x-wrong" ] || fail "extract with a wrong password wrote something"
 
 # --- the right password extracts every file
@@ -93,6 +102,9 @@ USAGE=(
     "empty password file|2|build $SRC/project.qsp -o $WORK/u.exe --stub $WORK/stub.exe --password-file $WORK/pw-empty.txt"
     "empty first line|2|build $SRC/project.qsp -o $WORK/u.exe --stub $WORK/stub.exe --password-file $WORK/pw-emptyline.txt"
     "missing password file|2|verify $PKG --password-file $WORK/none.txt"
+    "password file and variable|1|build $SRC/project.qsp -o $WORK/u.exe --stub $WORK/stub.exe --password-file $WORK/pw-lf.txt --password-env QUILLPACK_PASSWORD"
+    "variable not set|2|build $SRC/project.qsp -o $WORK/u.exe --stub $WORK/stub.exe --password-env QUILL_NO_SUCH_VARIABLE"
+    "no variable name|1|verify $PKG --password-env="
 )
 for case in "${USAGE[@]}"; do
     IFS='|' read -r what code args <<<"$case"
@@ -104,6 +116,8 @@ done
 # --- a context package asked with a password
 python3 "$PACKTOOL" context "$WORK/ctx.bin" 3
 expect_exit 0 "build with a context" "$QUILLPACK" build "$SRC/project.qsp" -o "$WORK/ctx.exe" "${B[@]}" --context "$WORK/ctx.bin"
+grep -qxF "enciphered: '$WORK/ctx.exe' is enciphered with the cipher context from --context $WORK/ctx.bin" \
+    "$WORK/stdout" || fail "build says the package is enciphered: $(cat "$WORK/stdout")"
 expect_exit 0 "info of a context package" "$QUILLPACK" info "$WORK/ctx.exe"
 grep -q '^  password  *no$' "$WORK/stdout" || fail "info: context package has no password"
 expect_exit 7 "password for a context package" "$QUILLPACK" verify "$WORK/ctx.exe" --password-file "$WORK/pw-lf.txt"

@@ -128,7 +128,7 @@ offset=$(cat "$work/archive-offset")
 cmp -s <(head -c "$offset" "$work/setup.exe") "$(upath 'C:\windows\quillui.exe')" ||
     fail "quillui.exe is not the first $offset bytes of setup.exe"
 shell_folders='Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
-desktop=$(reg_value "HKCU\\$shell_folders" Desktop)
+desktop=$(reg_value "HKLM\\$shell_folders" 'Common Desktop')  # a machine-wide link is on every user's desktop
 programs="$(reg_value "HKLM\\$shell_folders" 'Common Start Menu')\\Programs"
 app='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\notes.exe'
 uninstall='HKLM\software\microsoft\windows\currentversion\uninstall\Sample Notes'

@@ -98,6 +98,32 @@ TEST(CommandLine, PasswordSwitch) {
     EXPECT_EQ(ParseCommandLine("setup.exe /D=C:\\X /PASSWORD=p").destination, "C:\\X /PASSWORD=p");
 }
 
+// What a per-user uninstaller adds for its temporary copy: one quoted
+// argument, blanks in the paths kept, after the arguments it was given.
+TEST(CommandLine, HandOverSwitch) {
+    const struct {
+        const char* raw;
+        const char* mainExeName;
+        const char* handOver;
+        bool silent;
+    } cases[] = {
+        {"\"C:\\T\\quillui-1.exe\" -ui note.exe /S \"/HANDOVER=1a4,2b8,C:\\a b\\q-was.exe|C:\\P Q\\quillui.exe\"",
+         "note.exe", "1a4,2b8,C:\\a b\\q-was.exe|C:\\P Q\\quillui.exe", true},
+        {"q.exe -ui \"My Notes.exe\" \"/HANDOVER=1,2,x|y\"", "My Notes.exe", "1,2,x|y", false},
+        {"q.exe -ui note.exe /HANDOVER=\"1,2,C:\\T\\q-was.exe|C:\\a b\\quillui.exe\"", "note.exe",
+         "1,2,C:\\T\\q-was.exe|C:\\a b\\quillui.exe", false},
+        {"q.exe -ui note.exe", "note.exe", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const CommandLine cl = ParseCommandLine(c.raw);
+        EXPECT_FALSE(cl.Bad());
+        EXPECT_EQ(cl.mainExeName, c.mainExeName);
+        EXPECT_EQ(cl.handOver, c.handOver);
+        EXPECT_EQ(cl.silent, c.silent);
+    }
+}
+
 TEST(CommandLine, LongMainNameIsCutTo255) {
     const CommandLine cl = ParseCommandLine("quillui.exe -ui " + std::string(300, 'n'));
     EXPECT_EQ(cl.mainExeName, std::string(255, 'n'));

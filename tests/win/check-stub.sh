@@ -36,6 +36,10 @@ grep -q "requestedExecutionLevel level=\"$level\"" <<<"$manifest" ||
 grep -q '<dpiAwareness[^>]*>PerMonitorV2, System</dpiAwareness>' <<<"$manifest" &&
     grep -q '<dpiAware[^>]*>true</dpiAware>' <<<"$manifest" ||
     { echo "$exe: its manifest does not declare per-monitor (v2) and system DPI awareness"; exit 1; }
+# The stub marker, by which quillpack tells a Quillset stub from any other
+# Windows program (package/stubmarker.h).
+marker=$(sed -n 's/.*kStubMarker = "\(.*\)";.*/\1/p' "$(dirname "$0")/../../package/stubmarker.h")
+[ -n "$marker" ] && grep -aqF "$marker" "$exe" || { echo "$exe: no stub marker"; exit 1; }
 # The stub starts without the C runtime's start-up code (setup/entry.cpp), so
 # nothing may rely on its run-time relocation fix-ups: the link map, when
 # there is one beside the program, must show an empty list of them.

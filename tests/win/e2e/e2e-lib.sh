@@ -9,7 +9,7 @@
 # Inputs (ctest passes them; the defaults suit a direct run from the checkout):
 #   QUILL_SOURCE_DIR  the checkout
 #   QUILL_BUILD_DIR   the win64 build folder
-#   QUILL_STUB        the installer stub (quillstub.exe)
+#   QUILL_STUB        the installer stub (quillstub-x64.exe)
 #   QUILL_DRIVER      quilldrive.exe; quillrecord.exe lies beside it
 #   QUILLPACK         the native package builder
 # Screenshots go to $QUILL_SOURCE_DIR/build/screenshots.
@@ -18,7 +18,7 @@ set -uo pipefail
 E2E_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 QUILL_SOURCE_DIR=${QUILL_SOURCE_DIR:-$(cd "$E2E_HERE/../../.." && pwd)}
 QUILL_BUILD_DIR=${QUILL_BUILD_DIR:-$QUILL_SOURCE_DIR/build/win64}
-QUILL_STUB=${QUILL_STUB:-$QUILL_BUILD_DIR/setup/quillstub.exe}
+QUILL_STUB=${QUILL_STUB:-$QUILL_BUILD_DIR/setup/quillstub-x64.exe}
 QUILL_DRIVER=${QUILL_DRIVER:-$QUILL_BUILD_DIR/tests/win/driver/quilldrive.exe}
 QUILLPACK=${QUILLPACK:-$QUILL_SOURCE_DIR/build/native/builder/quillpack}
 QUILL_RECORDER=$(dirname "$QUILL_DRIVER")/quillrecord.exe
@@ -85,7 +85,7 @@ e2e_end() {
     if [ -n "$E2E_WORK" ]; then
         "$WINESERVER" -k 2>/dev/null
         quill_xvfb_stop
-        rm -rf "$E2E_WORK"
+        [ "${E2E_KEEP:-0}" = 1 ] && [ "$E2E_FAILURES" -gt 0 ] && echo "== kept $E2E_WORK" || rm -rf "$E2E_WORK"
     fi
     if [ "$E2E_FAILURES" -gt 0 ]; then
         echo "== $E2E_NAME: $E2E_FAILURES check(s) failed"
@@ -273,6 +273,8 @@ RUN_KEY='HKCU\software\microsoft\windows\currentversion\run'
 
 # The prefix's special folders, as the programs inside see them.
 desktop_folder() { reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' Desktop; }
+# Every user's desktop: where a machine-wide installation puts its link.
+common_desktop_folder() { reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' 'Common Desktop'; }
 appdata_folder() { reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' AppData; }
 programs_folder() { echo "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' 'Common Start Menu')\\Programs"; }
 

@@ -30,7 +30,7 @@ expect_nothing_registered() {
     expect_no_key "$UNINSTALL\\Quill Big"
     expect_gone 'C:\windows\quillui.exe'
     expect_gone "$(programs_folder)\\Nordwick"
-    expect_gone "$(desktop_folder)\\Quill Big.lnk"
+    expect_gone "$(common_desktop_folder)\\Quill Big.lnk"
 }
 
 # ------------------------------------------------------------------ on the destination page

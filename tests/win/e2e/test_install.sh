@@ -161,7 +161,7 @@ done
 expect_eq "installed files" $'data\ndocs\nreadme.txt\ntool.exe' "$(listing "$dest")"
 
 # ------------------------------------------------------------------ registration
-desktop=$(desktop_folder)
+desktop=$(common_desktop_folder)
 programs=$(programs_folder)
 group="$programs\\Nordwick\\Quill Tool"
 expect_eq "App Paths values" "(Default)=$dest\\tool.exe

@@ -58,7 +58,7 @@ expect_as_found() {
     expect_no_key "$UNINSTALL\\Quill Roll"
     expect_gone 'C:\windows\quillui.exe'
     expect_gone "$(programs_folder)\\Nordwick Roll"
-    expect_gone "$(desktop_folder)\\Quill Roll.lnk"
+    expect_gone "$(common_desktop_folder)\\Quill Roll.lnk"
 }
 
 # ------------------------------------------------------------------ through the wizard
@@ -149,6 +149,6 @@ expect_has "log: a file put back" "restored: $dest\\docs\\b.bin" "$text"
 after=$(snapshot)
 [ "$before" = "$after" ] || { fail "the failed upgrade changed the installation"; diff <(echo "$before") <(echo "$after"); }
 expect_no_key "$UNINSTALL\\Quill Vol\\Roll"
-expect_gone "$(desktop_folder)\\Quill VolRoll.lnk"
+expect_gone "$(common_desktop_folder)\\Quill VolRoll.lnk"
 find "$WINEPREFIX/drive_c" -name '*.quillset-old*' | grep . && fail "an old copy was left behind"
 true

@@ -56,6 +56,7 @@ expect_lacks "the program is not started" 'note.exe' "$log"
 programs=$(programs_folder)
 appdata=$(appdata_folder)
 desktop=$(desktop_folder)
+common_desktop=$(common_desktop_folder)
 profile=${desktop%\\*}
 group="$programs\\Nordwick\\Quill Note"
 other_group="$programs\\Nordwick\\Other Tool"
@@ -78,7 +79,7 @@ reg_set "$APP_PATHS\\note.exe" fileassociations .qstest
 expect_installed() {
     expect_exists "$group\\Quill Note.lnk"
     expect_exists "$group\\Uninstall Quill Note.lnk"
-    expect_exists "$desktop\\Quill Note.lnk"
+    expect_exists "$common_desktop\\Quill Note.lnk"
     expect_exists "$appdata\\Nordwick\\Quill Note\\settings.ini"
     expect_key "$APP_PATHS\\note.exe"
     expect_key "$UNINSTALL\\Quill Note"
@@ -162,7 +163,7 @@ wait_app 30
 
 expect_gone "$prog"
 expect_gone "$group"
-expect_gone "$desktop\\Quill Note.lnk"
+expect_gone "$common_desktop\\Quill Note.lnk"
 expect_gone "$appdata\\Nordwick\\Quill Note"
 expect_no_key "$APP_PATHS\\note.exe"
 expect_no_key "$UNINSTALL\\Quill Note"

@@ -4,10 +4,13 @@
 # folder, the registration goes to HKEY_CURRENT_USER, the shortcuts to the
 # user's own Start menu, the uninstaller into the program folder, and nothing
 # machine-wide is touched. Its uninstaller hands over to a copy of itself in
-# the temporary folder and leaves nothing behind, itself included.
+# the temporary folder, returns the copy's exit code once the removal is
+# done, and leaves nothing behind, itself included.
 . "$(dirname "$0")/e2e-lib.sh"
 e2e_begin user-scope
-USER_STUB=$(dirname "$QUILL_STUB")/quillstub-user.exe
+# The per-user twin of the machine stub: quillstub-user.exe, quillstub-user-x64.exe.
+stub_name=$(basename "$QUILL_STUB")
+USER_STUB=$(dirname "$QUILL_STUB")/${stub_name/quillstub/quillstub-user}
 [ -f "$USER_STUB" ] || die "missing $USER_STUB"
 
 # ------------------------------------------------------------------ package
@@ -118,8 +121,11 @@ mkdir -p "$(upath "$appdata\\Nordwick\\Quill Note")"
 # As Apps & Features would: the recorded command, from the program folder.
 start_app "$(upath "$prog\\quillui.exe")" -ui note.exe
 drive wait-window QuillsetWizard 30
-copies=$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui-*.exe')
+copies=$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui-*.exe' ! -iname '*-was.exe')
 expect_eq "one temporary copy runs the uninstall" 1 "$(printf '%s' "$copies" | grep -c .)"
+moved=$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui-*-was.exe')
+expect_eq "the original's file waits beside it, out of the program folder" 1 "$(printf '%s' "$moved" | grep -c .)"
+expect_gone "$prog\\quillui.exe"
 expect_eq "the wizard caption" "Quill Note Uninstaller - Quillset" "$(drive text wizard)"
 shot 02-uninstall-welcome
 drive click next :: wait-page uninstallfinishpage 60
@@ -152,20 +158,40 @@ expect_exists "$prog\\quillui.exe"
 expect_no_key "$UNINSTALL\\Quill Note"
 eval "command=($(reg_value "$USER_UNINSTALL\\Quill Note" QuietUninstallString))"
 expect_eq "quiet command" "$prog\\quillui.exe|-ui|note.exe|/S" "$(IFS='|'; echo "${command[*]}")"
+# A refused removal first: a tampered group value makes the copy refuse with
+# exit 2, the original waits and ends with that code, and its uninstaller is
+# back in the program folder for the next try.
+good_startpath=$(reg_value "$USER_APP_PATHS\\note.exe" Startpath)
+reg_set "$USER_APP_PATHS\\note.exe" Startpath '\..\..\..\..'
+run_win "$(upath "${command[0]}")" "${command[@]:1}"
+expect_eq "a refused hand-over's exit code comes through" 2 "$RUN_STATUS"
+for ((i = 0; i < 100; i++)); do
+    [ -z "$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui-*.exe')" ] && break
+    sleep 0.1
+done
+expect_eq "no copy left after the refusal" "" "$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui-*.exe')"
+expect_exists "$prog\\quillui.exe"
+expect_exists "$prog\\note.exe"
+expect_key "$USER_UNINSTALL\\Quill Note"
+reg_set "$USER_APP_PATHS\\note.exe" Startpath "$good_startpath"
+
 ulog='C:\quill-user-uninstall.log'
 run_win "$(upath "${command[0]}")" "${command[@]:1}" "/LOG=$ulog"
 expect_eq "the hand-over's exit code" 0 "$RUN_STATUS"
-for ((i = 0; i < 300; i++)); do
-    [ -z "$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui*.exe')" ] && grep -q '^outcome' "$(upath "$ulog")" 2>/dev/null && break
-    sleep 0.1
-done
-try_drive wait-window QuillsetWizard 0 && fail "a window showed in silent mode"
-expect_eq "no uninstaller left after the silent removal" "" "$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui*.exe')"
+# Everything the installation made is gone when the command returns.
 expect_gone "$prog"
 expect_gone "$local_appdata\\Programs\\Nordwick"
 expect_gone "$group"
 expect_no_key "$USER_APP_PATHS\\note.exe"
 expect_no_key "$USER_UNINSTALL\\Quill Note"
+expect_has "the log is complete when the command returns" "outcome: 0" "$(tr -d '\r' <"$(upath "$ulog")")"
+# The copy, and the original's file it moved aside, go right after.
+for ((i = 0; i < 300; i++)); do
+    [ -z "$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui*.exe')" ] && break
+    sleep 0.1
+done
+try_drive wait-window QuillsetWizard 0 && fail "a window showed in silent mode"
+expect_eq "no uninstaller left after the silent removal" "" "$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui*.exe')"
 ulog_text=$(tr -d '\r' <"$(upath "$ulog")")
 expect_has "the copy's log" 'removed: HKCU\software\microsoft\windows\currentversion\uninstall\Quill Note' "$ulog_text"
 expect_has "the copy's outcome" "outcome: 0" "$ulog_text"

@@ -10,13 +10,13 @@
 #
 # Environment (set by ctest): QUILL_HEADLESS (quillheadless.exe), QUILLPACK
 # (native quillpack), QUILL_SOURCE_DIR, QUILL_BUILD_DIR (the win64 build
-# holding setup/quillstub.exe; QUILL_STUB overrides the stub).
+# holding setup/quillstub-x64.exe; QUILL_STUB overrides the stub).
 set -u
 : "${QUILL_HEADLESS:?QUILL_HEADLESS must name quillheadless.exe}"
 : "${QUILLPACK:?QUILLPACK must name the quillpack binary}"
 : "${QUILL_SOURCE_DIR:?QUILL_SOURCE_DIR must name the source tree}"
 : "${QUILL_BUILD_DIR:?QUILL_BUILD_DIR must name the win64 build folder}"
-STUB=${QUILL_STUB:-$QUILL_BUILD_DIR/setup/quillstub.exe}
+STUB=${QUILL_STUB:-$QUILL_BUILD_DIR/setup/quillstub-x64.exe}
 WINESERVER=${QUILL_WINESERVER:-/usr/lib/wine/wineserver}
 for f in "$QUILL_HEADLESS" "$QUILLPACK" "$STUB"; do
     [ -f "$f" ] || { echo "missing $f (build it first)" >&2; exit 1; }
@@ -56,7 +56,9 @@ done
 [ -n "$USERNAME_IN_PREFIX" ] || { echo "no user folder in the Wine prefix" >&2; exit 1; }
 
 WINDOWS='C:\windows'
-DESKTOP="C:\\users\\$USERNAME_IN_PREFIX\\Desktop"
+# A machine-wide installation puts its desktop link on every user's desktop.
+DESKTOP='C:\users\Public\Desktop'
+mkdir -p "$WINEPREFIX/drive_c/users/Public/Desktop"
 PROGRAMS='C:\ProgramData\Microsoft\Windows\Start Menu\Programs'
 
 # Unix path of a C: path inside the prefix; Windows path of a Unix path.
