@@ -78,9 +78,11 @@ bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallR
 }
 
 std::vector<Text> FoldersToKeep() {
-    std::vector<Text> keep = {GetWindowsPath(),      GetProgramFilesPath(),     GetDesktopPath(),
-                              GetAppDataPath(),      GetCommonStartMenuPath(),  GetLocalAppDataPath(),
-                              GetUserProgramFilesPath(), GetUserProgramsMenuPath()};
+    std::vector<Text> keep;
+    for (Text (*folder)() : {GetWindowsPath, GetProgramFilesPath, GetDesktopPath, GetAppDataPath,
+                             GetCommonStartMenuPath, GetLocalAppDataPath, GetUserProgramFilesPath,
+                             GetUserProgramsMenuPath})
+        keep.push_back(folder());
     for (const char* value : {"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432Dir", "CommonFilesDir"})
         keep.push_back(ReadRegistryText(RegistryRoot::LocalMachine, regkey::kCurrentVersion, value, ""));
     const int csidls[] = {

@@ -68,7 +68,7 @@ HKEY RootKey(RegistryRoot root) {
 std::optional<Text> QueryText(RegistryRoot root, const Text& keyPath, const Text& valueName) {
     RegistryKey key;
     if (!key.Open(RootKey(root), keyPath, KEY_QUERY_VALUE) || !RegistryKey::IsClean(valueName)) return std::nullopt;
-    std::vector<char> data;
+    Text data;
     DWORD type = REG_NONE;
     DWORD size = 0;
     LONG status = RegQueryValueExA(key.get(), valueName.c_str(), nullptr, &type, nullptr, &size);
@@ -103,7 +103,7 @@ void DeleteKeyAndRemains(HKEY root, const Text& keyPath) {
         if (key.Open(root, keyPath, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE) &&
             RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-            std::vector<char> name(static_cast<size_t>(longest) + 1);
+            Text name(static_cast<size_t>(longest) + 1, '\0');
             for (DWORD index = count; index-- > 0;) {
                 DWORD length = static_cast<DWORD>(name.size());
                 if (RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
@@ -145,13 +145,12 @@ Text SpecialFolder(RegistryRoot root, const char* valueName, int csidl, const Te
 
 }  // namespace
 
-std::wstring WideFromAnsi(const Text& text) {
+WideText WideFromAnsi(const Text& text) {
     const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length) <= 0) return std::wstring();
-    wide.resize(static_cast<size_t>(length) - 1);  // without the final NUL
-    return wide;
+    if (length <= 0) return WideText();
+    std::unique_ptr<wchar_t[]> wide(new wchar_t[static_cast<size_t>(length)]);
+    if (MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.get(), length) <= 0) return WideText();
+    return WideText(std::move(wide), static_cast<size_t>(length) - 1);  // without the final NUL
 }
 
 Text ShellFolderPath(int csidl) {
@@ -307,7 +306,7 @@ ShortcutResult CreateShortcut(const Text& target, const Text& arguments, const T
 }
 
 Text OwnExecutablePath() {
-    std::string path(MAX_PATH, '\0');
+    Text path(MAX_PATH, '\0');
     for (;;) {
         const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return Text();

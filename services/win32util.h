@@ -4,7 +4,8 @@
 #pragma once
 #include <windows.h>
 
-#include <string>
+#include <cstddef>
+#include <memory>
 
 #include "services/text.h"
 
@@ -43,9 +44,23 @@ private:
     T* p_ = nullptr;
 };
 
+// UTF-16 text for the wide system calls, NUL-terminated.
+class WideText {
+public:
+    WideText() = default;
+    WideText(std::unique_ptr<wchar_t[]> chars, size_t size) : chars_(std::move(chars)), size_(size) {}
+    const wchar_t* c_str() const { return chars_ != nullptr ? chars_.get() : L""; }
+    wchar_t* data() { return chars_.get(); }  // null when empty and never converted
+    bool empty() const { return size_ == 0; }
+
+private:
+    std::unique_ptr<wchar_t[]> chars_;
+    size_t size_ = 0;
+};
+
 // The text in the system's ANSI code page as UTF-16; empty when it cannot
 // be converted.
-std::wstring WideFromAnsi(const Text& text);
+WideText WideFromAnsi(const Text& text);
 
 // A special folder from the shell's own lookup (SHGetFolderPathA), or empty.
 // A folder the shell knows but that does not exist yet still counts: it is

@@ -353,9 +353,9 @@ HWND CreatePanel(HWND parent, int id) {
     return CreateChild(parent, id, kPanelClass, "", WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, NormalFont());
 }
 
-HWND CreateLabel(HWND parent, int id, const Text& text, LabelKind kind, bool bold) {
+HWND CreateLabel(HWND parent, int id, const char* text, LabelKind kind, bool bold) {
     const DWORD style = SS_NOPREFIX | (kind == LabelKind::Wrapped ? SS_LEFT : SS_LEFTNOWORDWRAP);
-    return CreateChild(parent, id, "STATIC", text.c_str(), style, 0, bold ? BoldFont() : NormalFont());
+    return CreateChild(parent, id, "STATIC", text, style, 0, bold ? BoldFont() : NormalFont());
 }
 
 HWND CreateMemo(HWND parent, int id) {
@@ -386,8 +386,8 @@ HWND CreateButton(HWND parent, int id, const char* caption) {
     return CreateChild(parent, id, "BUTTON", caption, WS_TABSTOP | BS_PUSHBUTTON, 0, NormalFont());
 }
 
-HWND CreateCheckBox(HWND parent, int id, const Text& caption, bool checked) {
-    HWND box = CreateChild(parent, id, "BUTTON", caption.c_str(), WS_TABSTOP | BS_AUTOCHECKBOX, 0, NormalFont());
+HWND CreateCheckBox(HWND parent, int id, const char* caption, bool checked) {
+    HWND box = CreateChild(parent, id, "BUTTON", caption, WS_TABSTOP | BS_AUTOCHECKBOX, 0, NormalFont());
     if (box != nullptr) SendMessageA(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
     return box;
 }
@@ -432,7 +432,7 @@ void SetText(HWND control, const Text& text) { SetWindowTextA(control, text.c_st
 Text GetText(HWND control) {
     const int n = GetWindowTextLengthA(control);
     if (n <= 0) return Text();
-    std::string text(static_cast<size_t>(n) + 1, '\0');
+    Text text(static_cast<size_t>(n) + 1, '\0');
     const int got = GetWindowTextA(control, text.data(), n + 1);
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return text;

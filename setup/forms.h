@@ -81,14 +81,14 @@ enum class LabelKind : uint8_t { Plain, Wrapped };
 // A container: draws the face colour and passes control notifications
 // (WM_COMMAND, WM_NOTIFY) on to its parent.
 HWND CreatePanel(HWND parent, int id);
-HWND CreateLabel(HWND parent, int id, const Text& text, LabelKind kind, bool bold);
+HWND CreateLabel(HWND parent, int id, const char* text, LabelKind kind, bool bold);
 // Read-only multi-line text with both scroll bars.
 HWND CreateMemo(HWND parent, int id);
 HWND CreateEdit(HWND parent, int id);
 // A masked one-line entry; a Unicode window, so any character can be typed.
 HWND CreatePasswordEdit(HWND parent, int id, int limit);
 HWND CreateButton(HWND parent, int id, const char* caption);
-HWND CreateCheckBox(HWND parent, int id, const Text& caption, bool checked);
+HWND CreateCheckBox(HWND parent, int id, const char* caption, bool checked);
 // Range 0 to 100.
 HWND CreateProgressBar(HWND parent, int id);
 // Paints the bitmap stretched over the whole control. The bitmap is shared,

@@ -353,7 +353,7 @@ void ShellFolderTree::SelectPath(const Text& path) {
     // The folder itself, or its nearest ancestor that exists.
     IdList target;
     for (Text probe = path; !probe.empty(); probe = ParentPath(probe)) {
-        std::wstring wide = WideFromAnsi(probe);
+        WideText wide = WideFromAnsi(probe);
         LPITEMIDLIST parsed = nullptr;
         ULONG eaten = 0;
         if (!wide.empty() &&

@@ -5,7 +5,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <new>
+#include <type_traits>
 
 #include "package/records.h"
 #include "services/text.h"
@@ -120,13 +121,37 @@ inline constexpr int kWizardClientHeight = 357;
 inline constexpr int kDesignDpi = 96;
 int ScaleForDpi(int designPixels, int dpi);
 
+// A callable as a plain function pointer with a copy of its small context
+// (a lambda's captures, which must be trivially copyable): no allocation and
+// no type-erased manager. Empty until a callable is assigned.
+template <class Signature>
+class PlainCallback;
+template <class R, class... Args>
+class PlainCallback<R(Args...)> {
+public:
+    PlainCallback() = default;
+    template <class F>
+    PlainCallback(F f)  // implicit: a lambda is assigned to it
+        : call_([](const void* context, Args... args) -> R { return (*static_cast<const F*>(context))(args...); }) {
+        static_assert(std::is_trivially_copyable_v<F> && sizeof(F) <= sizeof(context_) &&
+                      alignof(F) <= alignof(void*));
+        ::new (static_cast<void*>(context_)) F(f);
+    }
+    R operator()(Args... args) const { return call_(context_, args...); }
+    explicit operator bool() const { return call_ != nullptr; }
+
+private:
+    R (*call_)(const void*, Args...) = nullptr;
+    alignas(void*) unsigned char context_[2 * sizeof(void*)] = {};
+};
+
 // Measures text: the height a word-wrapped label needs at `width`, the
 // natural size of a label that sizes itself to its text, and (optional) the
 // width a check box needs for its box and whole caption.
 struct TextMeasure {
-    std::function<int(Ctl, int width)> wrappedHeight;
-    std::function<Box(Ctl)> naturalSize;  // width and height used
-    std::function<int(Ctl)> checkBoxWidth;
+    PlainCallback<int(Ctl, int width)> wrappedHeight;
+    PlainCallback<Box(Ctl)> naturalSize;  // width and height used
+    PlainCallback<int(Ctl)> checkBoxWidth;
 };
 
 // The design sizes of every control (from the control table) at the DPI,
