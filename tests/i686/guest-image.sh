@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Builds (once per machine) the Debian i386 guest that runs the 32-bit stub,
-# and prints the folder that holds it: vmlinuz, initrd.img, root.img.
-#
-#   guest-image.sh            build if missing or if the recipe changed
-#   guest-image.sh --path     only print where the image for this recipe lives
+# if it is missing or its recipe changed, and prints the folder that holds it:
+# vmlinuz, initrd.img, root.img and build-times.
 #
 # Everything comes from Debian packages, from the mirror this machine's own
 # apt sources name. The root file system is put together here without
@@ -64,7 +62,6 @@ EOF
 recipe=$( (cat "$here/guest-image.sh" "$here/guest-init" "$here/guest-setup.sh"; echo "$mirror $suite $guest_packages") |
           sha256sum | cut -c1-16)
 image=$cache_root/$recipe
-if [ "${1:-}" = --path ]; then echo "$image"; exit 0; fi
 if [ -f "$image/ready" ]; then echo "$image"; exit 0; fi
 
 mkdir -p "$cache_root"
