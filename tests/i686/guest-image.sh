@@ -85,19 +85,20 @@ stage() {  # stage NAME: ends the running stage (its time into build-times) and 
     [ -n "$stage_name" ] && echo "$stage_name=$((now - stage_started))" >>"$work/build-times"
     stage_name=$1
     stage_started=$now
-    [ -n "$1" ] && log "$1"
+    [ -n "$1" ] && log "stage $1"
     return 0
 }
 
 # ------------------------------------------------------------ the packages
 rootfs=$work/rootfs
-stage "packages: mmdebstrap --variant=extract, i386, $suite from $mirror"
+stage packages
+log "mmdebstrap --variant=extract, i386, $suite from $mirror"
 mmdebstrap --variant=extract --architectures=i386 --include="$guest_packages" --mode=root \
     "$suite" "$rootfs" "$mirror" >"$work/mmdebstrap.log" 2>&1 ||
     { tail -n 30 "$work/mmdebstrap.log" >&2; exit 1; }
 
 # ------------------------------------------------- kernel, busybox, initramfs
-stage "kernel and initramfs"
+stage initramfs
 kver=$(ls "$rootfs/lib/modules" | head -n 1)
 cp "$rootfs/boot/vmlinuz-$kver" "$work/vmlinuz"
 # busybox, the modules for virtio disks, ext4 and 9p (with what they depend
@@ -147,15 +148,22 @@ rm -rf "$initrd" "$rootfs/boot" "$rootfs/lib/modules"
 
 # ------------------------------------------------- what package scripts do
 # The few steps of the packages' own scripts that the guest needs, done here
-# by hand: the users and groups, the library cache (this machine's ldconfig
-# reads i386 libraries as well), the command names that alternatives would
-# link, and the host name. Documentation and translations are left out.
-stage "configuration by hand"
+# by hand: the users and groups, the name service switch, the library cache
+# (this machine's ldconfig reads i386 libraries as well), Wine's zlib1.dll
+# (made from the MinGW build of zlib, marked as one of Wine's own DLLs, as
+# libwine's script makes it), the command names that alternatives would
+# link, and the host name. Documentation and translations are left out. The
+# fonts' cache is made in the guest (its files are per architecture).
+stage configuration
 cp "$rootfs/usr/share/base-passwd/passwd.master" "$rootfs/etc/passwd"
 cp "$rootfs/usr/share/base-passwd/group.master" "$rootfs/etc/group"
 sed 's/:.*/:*:19000:0:99999:7:::/' "$rootfs/etc/passwd" >"$rootfs/etc/shadow"
 chmod 640 "$rootfs/etc/shadow"
+cp "$rootfs/usr/share/libc-bin/nsswitch.conf" "$rootfs/etc/nsswitch.conf"
 ldconfig -r "$rootfs"
+zlib=$rootfs/usr/i686-w64-mingw32/lib/zlib1.dll
+{ head -c 64 "$zlib"; printf 'Wine builtin DLL'; head -c 16 /dev/zero; tail -c +97 "$zlib"; } \
+    >"$rootfs/usr/lib/i386-linux-gnu/wine/i386-windows/zlib1.dll"
 ln -sf mawk "$rootfs/usr/bin/awk"
 ln -sf which.debianutils "$rootfs/usr/bin/which"
 echo quillguest >"$rootfs/etc/hostname"
@@ -164,12 +172,13 @@ rm -rf "$rootfs"/usr/share/{doc,man,info,locale} "$rootfs"/var/cache/apt "$rootf
 cp "$here/guest-setup.sh" "$rootfs/quill-setup.sh"
 chmod 755 "$rootfs/quill-setup.sh"
 
-stage "disk image"
+stage disk
 mke2fs -q -t ext4 -L quillroot -d "$rootfs" "$work/root.img" 4G
 rm -rf "$rootfs"
 
 # ------------------------------------------------------------- Wine prefix
-stage "Wine prefix, in the guest (console: $work/prefix.log)"
+stage prefix
+log "booting the guest to make the Wine prefix (console: $work/prefix.log)"
 timeout --signal=KILL "${QUILL_GUEST_BUILD_LIMIT:-2400}" \
     qemu-system-i386 -m 2048 -smp "${QUILL_GUEST_CPUS:-2}" -accel tcg,thread=multi -nographic -no-reboot \
     -kernel "$work/vmlinuz" -initrd "$work/initrd.img" \

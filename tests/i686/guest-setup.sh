@@ -9,9 +9,13 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 echo "quill-setup: fonts $(cut -d' ' -f1 /proc/uptime)"
 fc-cache -s
 echo "quill-setup: wine prefix $(cut -d' ' -f1 /proc/uptime)"
-/usr/lib/wine/wine wineboot -i >/dev/null 2>&1 || true
+WINEDEBUG=err+all /usr/lib/wine/wine wineboot -i >/tmp/wineboot.log 2>&1 || true
 /usr/lib/wine/wineserver32 -w || true
-[ -f "$WINEPREFIX/system.reg" ] || { echo "quill-setup: wineboot made no prefix"; exit 1; }
+if [ ! -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] || ! grep -q ProgramFilesDir "$WINEPREFIX/system.reg"; then
+    echo "quill-setup: wineboot made no prefix:"
+    tail -n 30 /tmp/wineboot.log
+    exit 1
+fi
 for f in "$WINEPREFIX"/drive_c/users/*/*; do
     if [ -L "$f" ]; then rm "$f" && mkdir "$f"; fi
 done
