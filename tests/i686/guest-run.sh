@@ -249,17 +249,24 @@ expect_has "silent uninstall log" "removed: $sdest" "$(file_text "$ulog")"
 run_win 'C:\windows\quillui.exe' -ui notes.exe /S
 expect_eq "silent uninstall, nothing recorded: exit code" 5 "$RUN_STATUS"
 
+# start_wizard NAME PAGE: starts NAME.exe (its pid in $installer, Wine's
+# errors in out/NAME.log) and takes its wizard past the welcome page and the
+# licence to PAGE; fails when a step does.
+start_wizard() {
+    WINEDEBUG=err+all "$WINE" "$work/$1.exe" </dev/null >"$out/$1.log" 2>&1 &
+    installer=$!
+    drive wait-window QuillsetWizard 300 >/dev/null &&
+        drive wait-page welcomepage 60 :: click next :: wait-page licensepage 60 :: click agree >/dev/null &&
+        drive click next :: wait-page "$2" 60 >/dev/null
+}
+
 # ------------------------------------------------------------------ password
 # The sample packed with a password, through the wizard's password page: a
 # wrong password refused with nothing written, then the right one.
 section password
 vdest='C:\Program Files\Sample Vault'
 vault_key='HKLM\software\microsoft\windows\currentversion\uninstall\Sample Vault'
-WINEDEBUG=err+all "$WINE" "$work/protected.exe" </dev/null >"$out/protected.log" 2>&1 &
-installer=$!
-if drive wait-window QuillsetWizard 300 >/dev/null &&
-   drive wait-page welcomepage 60 :: click next :: wait-page licensepage 60 :: click agree >/dev/null &&
-   drive click next :: wait-page passwordpage 60 >/dev/null; then
+if start_wizard protected passwordpage; then
     shot password-1-page
     expect_eq "password label" "Please enter the password to install Sample Vault." "$(drive text passwordlabel)"
     drive type password 'open sesame 42' :: click next >/dev/null
@@ -313,11 +320,7 @@ user_programs=$(reg_value "HKCU\\$shell_folders" Programs)
 uprog="$local_appdata\\Programs\\Sample Own"
 ugroup="$user_programs\\Nordwick\\Sample Own"
 ukey='HKCU\software\microsoft\windows\currentversion\uninstall\Sample Own'
-WINEDEBUG=err+all "$WINE" "$work/user.exe" </dev/null >"$out/user.log" 2>&1 &
-installer=$!
-if drive wait-window QuillsetWizard 300 >/dev/null &&
-   drive wait-page welcomepage 60 :: click next :: wait-page licensepage 60 :: click agree >/dev/null &&
-   drive click next :: wait-page destinationpage 60 >/dev/null; then
+if start_wizard user destinationpage; then
     shot user-1-destination
     expect_eq "per-user: proposed destination" "$uprog" "$(drive text installpath)"
     drive click next :: wait-page finishpage 600 >/dev/null && shot user-2-finish
