@@ -173,7 +173,7 @@ cp "$here/guest-setup.sh" "$rootfs/quill-setup.sh"
 chmod 755 "$rootfs/quill-setup.sh"
 
 stage disk
-mke2fs -q -t ext4 -L quillroot -d "$rootfs" "$work/root.img" 4G
+mke2fs -q -t ext4 -L quillroot -d "$rootfs" "$work/root.img" 4G >&2
 rm -rf "$rootfs"
 
 # ------------------------------------------------------------- Wine prefix
