@@ -134,9 +134,12 @@ wait_until() {
     "$@"
 }
 reg_has_key() { "$WINE" reg query "$1" >/dev/null 2>&1; }
-reg_value() {  # KEY NAME: the data of one text value; NAME "(Default)" for the key's own
-    "$WINE" reg query "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^    $2    REG_SZ    //p"
-}
+# reg_list KEY: the key's values as Wine's reg lists them; reg_pick LISTING
+# NAME: the data of one text value in it ("(Default)" for the key's own).
+# Each Wine program start costs seconds in the emulator: a key is listed
+# once for all the values checked in it.
+reg_list() { "$WINE" reg query "$1" 2>/dev/null | tr -d '\r'; }
+reg_pick() { printf '%s\n' "$1" | sed -n "s/^    $2    REG_SZ    //p"; }
 link_field() {  # LINK FIELD: a field of a shortcut as the shell link object reads it
     "$WINE" "$HEADLESS" readlink "$1" </dev/null 2>/dev/null | tr -d '\r' | sed -n "s/^$2=//p"
 }
@@ -171,18 +174,21 @@ offset=$(cat "$work/archive-offset")
 cmp -s <(head -c "$offset" "$work/setup.exe") "$(upath 'C:\windows\quillui.exe')" ||
     fail "quillui.exe is not the first $offset bytes of setup.exe"
 shell_folders='Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
-desktop=$(reg_value "HKCU\\$shell_folders" Desktop)
-programs="$(reg_value "HKLM\\$shell_folders" 'Common Start Menu')\\Programs"
+user_folders=$(reg_list "HKCU\\$shell_folders")
+desktop=$(reg_pick "$user_folders" Desktop)
+programs="$(reg_pick "$(reg_list "HKLM\\$shell_folders")" 'Common Start Menu')\\Programs"
 app='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\notes.exe'
 uninstall='HKLM\software\microsoft\windows\currentversion\uninstall\Sample Notes'
-expect_eq "App Paths: default" "$prog\\notes.exe" "$(reg_value "$app" '(Default)')"
-expect_eq "App Paths: Path" "$prog" "$(reg_value "$app" Path)"
-expect_eq "App Paths: Displayname" "Sample Notes" "$(reg_value "$app" Displayname)"
-expect_eq "App Paths: Startpath" '\Nordwick\Sample Notes' "$(reg_value "$app" Startpath)"
-expect_eq "App Paths: Desktop" "$desktop\\Sample Notes.lnk" "$(reg_value "$app" Desktop)"
-expect_eq "App Paths: AppData" 'Nordwick\Sample Notes' "$(reg_value "$app" AppData)"
-expect_eq "Uninstall: DisplayName" "Sample Notes" "$(reg_value "$uninstall" DisplayName)"
-expect_eq "Uninstall: UninstallString" 'C:\windows\quillui.exe -ui notes.exe' "$(reg_value "$uninstall" UninstallString)"
+app_values=$(reg_list "$app")
+uninstall_values=$(reg_list "$uninstall")
+expect_eq "App Paths: default" "$prog\\notes.exe" "$(reg_pick "$app_values" '(Default)')"
+expect_eq "App Paths: Path" "$prog" "$(reg_pick "$app_values" Path)"
+expect_eq "App Paths: Displayname" "Sample Notes" "$(reg_pick "$app_values" Displayname)"
+expect_eq "App Paths: Startpath" '\Nordwick\Sample Notes' "$(reg_pick "$app_values" Startpath)"
+expect_eq "App Paths: Desktop" "$desktop\\Sample Notes.lnk" "$(reg_pick "$app_values" Desktop)"
+expect_eq "App Paths: AppData" 'Nordwick\Sample Notes' "$(reg_pick "$app_values" AppData)"
+expect_eq "Uninstall: DisplayName" "Sample Notes" "$(reg_pick "$uninstall_values" DisplayName)"
+expect_eq "Uninstall: UninstallString" 'C:\windows\quillui.exe -ui notes.exe' "$(reg_pick "$uninstall_values" UninstallString)"
 group="$programs\\Nordwick\\Sample Notes"
 expect_eq "Start menu group" $'Read me.lnk\nSample Notes.lnk\nUninstall Sample Notes.lnk' \
     "$(cd "$(upath "$group")" 2>/dev/null && LC_ALL=C ls -A | LC_ALL=C sort)"
@@ -233,8 +239,9 @@ text=$(file_text "$slog")
 expect_has "silent install log: destination" "destination: $sdest" "$text"
 expect_has "silent install log: uninstaller" 'file written: C:\windows\quillui.exe (' "$text"
 expect_eq "silent install log: outcome" "outcome: 0 (success)" "$(printf '%s\n' "$text" | tail -n 1)"
-expect_eq "silent install: InstallLocation" "$sdest" "$(reg_value "$uninstall" InstallLocation)"
-quiet=$(reg_value "$uninstall" QuietUninstallString)
+uninstall_values=$(reg_list "$uninstall")
+expect_eq "silent install: InstallLocation" "$sdest" "$(reg_pick "$uninstall_values" InstallLocation)"
+quiet=$(reg_pick "$uninstall_values" QuietUninstallString)
 expect_eq "silent install: QuietUninstallString" 'C:\windows\quillui.exe -ui notes.exe /S' "$quiet"
 ulog='C:\quill-silent-uninstall.log'
 # shellcheck disable=SC2086  # the recorded command, split as Windows splits it
@@ -315,8 +322,8 @@ expect_no_key 'HKLM\software\microsoft\windows\currentversion\uninstall\Sample S
 # uninstaller in the program folder, nothing machine-wide; removed by the
 # recorded quiet command, whose temporary copy leaves nothing behind.
 section user
-local_appdata=$(reg_value "HKCU\\$shell_folders" 'Local AppData')
-user_programs=$(reg_value "HKCU\\$shell_folders" Programs)
+local_appdata=$(reg_pick "$user_folders" 'Local AppData')
+user_programs=$(reg_pick "$user_folders" Programs)
 uprog="$local_appdata\\Programs\\Sample Own"
 ugroup="$user_programs\\Nordwick\\Sample Own"
 ukey='HKCU\software\microsoft\windows\currentversion\uninstall\Sample Own'
@@ -332,8 +339,9 @@ expect_eq "per-user: installer exit status" 0 "$?"
 for f in notes.exe readme.txt; do expect_same "per-user" "$work/sample/$f" "$uprog\\$f"; done
 expect_eq "per-user: the uninstaller is the installer's program part" "$(cat "$work/user-offset")" \
     "$(stat -c %s "$(upath "$uprog\\quillui.exe")" 2>/dev/null)"
-expect_eq "per-user: InstallLocation" "$uprog" "$(reg_value "$ukey" InstallLocation)"
-quiet=$(reg_value "$ukey" QuietUninstallString)
+ukey_values=$(reg_list "$ukey")
+expect_eq "per-user: InstallLocation" "$uprog" "$(reg_pick "$ukey_values" InstallLocation)"
+quiet=$(reg_pick "$ukey_values" QuietUninstallString)
 expect_eq "per-user: QuietUninstallString" "\"$uprog\\quillui.exe\" -ui notes.exe /S" "$quiet"
 expect_eq "per-user: program shortcut" "$uprog\\notes.exe" "$(link_field "$ugroup\\Sample Own.lnk" target)"
 expect_eq "per-user: uninstall shortcut" "$uprog\\quillui.exe" "$(link_field "$ugroup\\Uninstall Sample Own.lnk" target)"

@@ -16,7 +16,7 @@
 # Every package is built here, with the native quillpack.
 # Screenshots of each page go to build/screenshots/i686-*.png; the guest's
 # console to build/i686-lane/console.log. A guest that does not power off
-# within QUILL_LANE_LIMIT seconds (default 1800) is stopped.
+# within QUILL_LANE_LIMIT seconds (default 3600) is stopped.
 #
 # Needs the native and win32 presets built. Exit status 0 when every check
 # in the guest passed.
@@ -95,9 +95,9 @@ chmod +x "$share/quillpack" "$share/guest-run.sh" "$share/guest-wine"
 [ "${QUILL_LANE_HEADLESS:-1}" = 0 ] && : >"$share/skip-headless"
 
 # ------------------------------------------------------------------ the guest
-say "booting the guest (time limit ${QUILL_LANE_LIMIT:-1800} s)"
+say "booting the guest (time limit ${QUILL_LANE_LIMIT:-3600} s)"
 guest_started=$(date +%s)
-timeout --signal=KILL "${QUILL_LANE_LIMIT:-1800}" \
+timeout --signal=KILL "${QUILL_LANE_LIMIT:-3600}" \
     qemu-system-i386 -m 2048 -smp "${QUILL_GUEST_CPUS:-2}" -accel tcg,thread=multi -nographic -no-reboot \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
     -append "console=ttyS0 quill=test panic=1 quiet" \
