@@ -352,7 +352,9 @@ run_win "$uprog\\quillui.exe" -ui notes.exe /S "/LOG=$ulog"
 expect_eq "per-user: the hand-over's exit code" 0 "$RUN_STATUS"
 # The temporary copy goes on after the hand-over has ended; it is done when
 # its log has its outcome and no copy is left.
-uninstallers() { (cd "$WINEPREFIX/drive_c" && find . -iname 'quillui*.exe'); }
+# (Looked for in the users' folders only: the machine-wide packages above
+# leave theirs in the Windows folder.)
+uninstallers() { (cd "$WINEPREFIX/drive_c/users" && find . -iname 'quillui*.exe'); }
 copy_done() { [ -z "$(uninstallers)" ] && file_text "$ulog" | grep -q '^outcome'; }
 wait_until 300 copy_done
 expect_eq "per-user: no uninstaller left" "" "$(uninstallers)"
