@@ -11,7 +11,7 @@ pkgs=(
   zlib1g-dev liblzma-dev liblz4-dev libssl-dev openssl osslsigncode
   lzma-dev xz-utils zstd gzip p7zip-full   # 7z: the size reference in bench/codecs.sh
   python3 time linux-perf   # perf: profiling the extraction path
-  qemu-system-x86 debootstrap cpio wget e2fsprogs   # the i686 lane (tests/i686)
+  qemu-system-x86 mmdebstrap cpio e2fsprogs   # the i686 lane (tests/i686)
 )
 
 missing=()

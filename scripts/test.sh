@@ -83,19 +83,12 @@ run_check "i686 user-scope LZMA stub structure" bash tests/win/check-stub.sh bui
 user_lzma_budget=$((user_budget + 12288))
 run_check "i686 user-scope LZMA stub size within $((user_lzma_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-user-lzma.exe --budget $user_lzma_budget
 run_check "x86_64 user-scope stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub-user-x64.exe x86-64 user
-# The shipped 32-bit stub run for real: the main job's installer and the
-# headless engine test inside an emulated i386 machine with 32-bit Wine. Its
-# guest image is built once per machine and cached; building it takes over an
-# hour here, more than a CI run may, so a missing image is built only when
-# QUILL_I686_BUILD_IMAGE=1 and otherwise the lane is skipped (counted neither
-# passed nor failed).
-if i686_image=$(bash tests/i686/guest-image.sh --path 2>&1) && { [ -f "$i686_image/ready" ] || [ "${QUILL_I686_BUILD_IMAGE:-0}" = 1 ]; }; then
-    run_check "i686 lane (shipped stub in qemu-system-i386)" bash tests/i686/run-lane.sh
-else
-    skipped="i686 lane: SKIPPED, no guest image for this recipe ($i686_image); QUILL_I686_BUILD_IMAGE=1 builds it (over an hour)"
-    echo "== $skipped"
-    results+=("$skipped")
-fi
+# The shipped 32-bit stub run for real, inside an emulated i386 machine with
+# 32-bit Wine: the main job's installer through its wizard and silently, a
+# password-protected, an LZMA and a per-user package, and the headless
+# engine test. Without a cached guest image for its recipe it first builds
+# one (see tests/i686/guest-image.sh).
+run_check "i686 lane (shipped stubs in qemu-system-i386)" bash tests/i686/run-lane.sh
 run_check "fuzz lzdecode" bash fuzz/run.sh build/fuzz/fuzz/fuzz_lzdecode fuzz/corpus/lzdecode "${QUILL_FUZZ_SECONDS:-30}"
 run_check "fuzz package" bash fuzz/run.sh build/fuzz/fuzz/fuzz_package fuzz/corpus/package "${QUILL_FUZZ_SECONDS:-30}"
 # The extraction target starts from the package seeds.

@@ -1,22 +1,25 @@
 #!/bin/sh
-# The guest image's last set-up step, run once inside the guest after
-# debootstrap's second stage: a ready Wine prefix (making one takes minutes
-# in the emulator), without Linux menu entries and with its user folders
-# inside the prefix, and no package files left behind.
+# The guest image's one set-up step that needs i386 code, run once inside the
+# guest on its first boot: the fonts' cache, and a ready Wine prefix (making
+# one takes minutes in the emulator), without Linux menu entries and with its
+# user folders inside the prefix.
 set -e
-export WINEPREFIX=/root/.wine WINEARCH=win32 WINEDEBUG=-all
+export HOME=/root WINEPREFIX=/root/.wine WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-echo "quill-setup: wine prefix $(date)"
-/usr/lib/wine/wine wineboot -i >/dev/null 2>&1 || true
-wineserver=$(ls /usr/lib/wine/wineserver* 2>/dev/null | head -n 1)
-"$wineserver" -w || true
-[ -f "$WINEPREFIX/system.reg" ] || { echo "quill-setup: wineboot made no prefix"; exit 1; }
+echo "quill-setup: fonts $(cut -d' ' -f1 /proc/uptime)"
+fc-cache -s
+echo "quill-setup: wine prefix $(cut -d' ' -f1 /proc/uptime)"
+WINEDEBUG=err+all /usr/lib/wine/wine wineboot -i >/tmp/wineboot.log 2>&1 || true
+/usr/lib/wine/wineserver32 -w || true
+if [ ! -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] || ! grep -q ProgramFilesDir "$WINEPREFIX/system.reg"; then
+    echo "quill-setup: wineboot made no prefix:"
+    tail -n 30 /tmp/wineboot.log
+    exit 1
+fi
 for f in "$WINEPREFIX"/drive_c/users/*/*; do
     if [ -L "$f" ]; then rm "$f" && mkdir "$f"; fi
 done
 # Unmanaged windows: without a window manager Wine would otherwise wait for
 # every hidden window to be withdrawn.
 printf '\n[Software\\\\Wine\\\\X11 Driver] %s\n"Managed"="N"\n' "$(date +%s)" >>"$WINEPREFIX/user.reg"
-rm -f /var/cache/apt/archives/*.deb
-echo quillguest >/etc/hostname
-echo "quill-setup: done $(date)"
+echo "quill-setup: done $(cut -d' ' -f1 /proc/uptime)"

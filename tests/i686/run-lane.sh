@@ -7,10 +7,16 @@
 #   - the headless engine test with the 32-bit engine, stub and quillpack.exe;
 #   - the main job's installer (the sample packed in front of the i686 stub,
 #     as scripts/main.sh packs it), walked through the wizard page by page,
-#     its files, registry values and shortcuts checked, then uninstalled.
+#     its files, registry values and shortcuts checked, then uninstalled;
+#     then installed and uninstalled silently (/S /D= /LOG=);
+#   - the sample packed with a password, installed through the password page;
+#   - the sample packed with LZMA in front of quillstub-lzma.exe;
+#   - the sample as a per-user package in front of quillstub-user.exe,
+#     installed through the wizard and removed by its hand-over copy.
+# Every package is built here, with the native quillpack.
 # Screenshots of each page go to build/screenshots/i686-*.png; the guest's
 # console to build/i686-lane/console.log. A guest that does not power off
-# within QUILL_LANE_LIMIT seconds (default 1800) is stopped.
+# within QUILL_LANE_LIMIT seconds (default 3600) is stopped.
 #
 # Needs the native and win32 presets built. Exit status 0 when every check
 # in the guest passed.
@@ -25,7 +31,8 @@ quillpack=build/native/builder/quillpack
 win32=build/win32
 say() { echo "i686 lane: [$(($(date +%s) - started)) s] $*"; }
 
-for f in "$quillpack" "$win32/setup/quillstub.exe" "$win32/builder/quillpack.exe" \
+for f in "$quillpack" "$win32/setup/quillstub.exe" "$win32/setup/quillstub-lzma.exe" "$win32/setup/quillstub-user.exe" \
+         "$win32/builder/quillpack.exe" \
          "$win32/tests/win/driver/quilldrive.exe" "$win32/tests/win/headless/quillheadless.exe" \
          "$win32/sample/notes/notes.exe"; do
     [ -f "$f" ] || { echo "i686 lane: missing $f (build the native and win32 presets)"; exit 1; }
@@ -33,15 +40,38 @@ done
 
 say "guest image"
 image=$(bash tests/i686/guest-image.sh) || { echo "i686 lane: the guest image could not be built"; exit 1; }
-say "guest image ready: $image (built in $(cat "$image/build-seconds" 2>/dev/null || echo '?') s)"
+say "guest image ready: $image (built in s: $(tr '\n' ' ' <"$image/build-times" 2>/dev/null || echo '?'))"
 
 # ------------------------------------------------------------------ the share
 rm -rf "$lane"
 mkdir -p "$share/out" "$share/sample" "$share/src/tests/win/e2e_headless" "$shots"
 cp sample/sample.qsp sample/notes/readme.txt sample/notes/licence.txt "$win32/sample/notes/notes.exe" "$share/sample/"
-"$quillpack" build "$share/sample/sample.qsp" -o "$share/setup.exe" --stub "$win32/setup/quillstub.exe" >"$lane/pack.log" ||
-    { cat "$lane/pack.log"; exit 1; }
+pack() {  # pack PROJECT OUT STUB [OPTIONS...]
+    local project=$1 out=$2 stub=$3
+    shift 3
+    "$quillpack" build "$share/sample/$project" -o "$share/$out" --stub "$win32/setup/$stub" "$@" >>"$lane/pack.log" 2>&1 ||
+        { cat "$lane/pack.log"; exit 1; }
+}
+# The sample renamed, with sed expressions of its own for the project file.
+variant() {  # variant PROJECT SED-EXPRESSION
+    sed -e "$2" sample/sample.qsp >"$share/sample/$1"
+}
+pack sample.qsp setup.exe quillstub.exe
 "$quillpack" info "$share/setup.exe" | sed -n 's/^  archiveOffset *//p' >"$share/archive-offset"
+variant vault.qsp 's/Sample Notes/Sample Vault/g'
+printf 'open Sesame 42\n' >"$lane/password.txt"
+# The lowest count quillpack takes keeps the key derivation quick under
+# emulation; the page works the same at any count.
+pack vault.qsp protected.exe quillstub.exe --password-file "$lane/password.txt" --iterations 100000
+# LZMA, solid across files and over several blocks, the x86 filter on the
+# program.
+for i in $(seq 1 8000); do printf 'line %05d of the strong sample, the same words again\r\n' "$((i % 700))"; done \
+    >"$share/sample/data.txt"
+variant strong.qsp 's/Sample Notes/Sample Strong/g; s/^readme.txt = .$/&\ndata.txt = data/'
+pack strong.qsp lzma.exe quillstub-lzma.exe --codec lzma --dict 1M
+variant user.qsp 's/Sample Notes/Sample Own/g; s/^\[program\]$/&\nscope = user/'
+pack user.qsp user.exe quillstub-user.exe
+"$quillpack" info "$share/user.exe" | sed -n 's/^  archiveOffset *//p' >"$share/user-offset"
 cp "$win32/setup/quillstub.exe" "$win32/builder/quillpack.exe" "$win32/tests/win/driver/quilldrive.exe" \
    "$win32/tests/win/headless/quillheadless.exe" tests/i686/guest-run.sh tests/i686/guest-wine "$share/"
 cp tests/win/wine-env.sh "$share/src/tests/win/"
@@ -65,9 +95,9 @@ chmod +x "$share/quillpack" "$share/guest-run.sh" "$share/guest-wine"
 [ "${QUILL_LANE_HEADLESS:-1}" = 0 ] && : >"$share/skip-headless"
 
 # ------------------------------------------------------------------ the guest
-say "booting the guest (time limit ${QUILL_LANE_LIMIT:-1800} s)"
+say "booting the guest (time limit ${QUILL_LANE_LIMIT:-3600} s)"
 guest_started=$(date +%s)
-timeout --signal=KILL "${QUILL_LANE_LIMIT:-1800}" \
+timeout --signal=KILL "${QUILL_LANE_LIMIT:-3600}" \
     qemu-system-i386 -m 2048 -smp "${QUILL_GUEST_CPUS:-2}" -accel tcg,thread=multi -nographic -no-reboot \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
     -append "console=ttyS0 quill=test panic=1 quiet" \

@@ -41,8 +41,10 @@
 //   wait-no-process EXE [T]    no process of that file name runs any more
 //   volatile-key PATH          creates HKLM\PATH as a volatile key, below
 //                              which no lasting key can be made
-//   screenshot FILE.bmp        the whole screen as a 24-bit BMP file (for
-//                              machines without a screenshot tool)
+//   screenshot FILE.bmp [T]    the whole screen as a 24-bit BMP file (for
+//                              machines without a screenshot tool), once
+//                              two captures a moment apart agree (at most
+//                              T s, then as it is)
 //   hold-desktop               opens a hidden window, prints "ready" and
 //                              serves it until ended (wineserver -k): keeps
 //                              Wine's desktop process up between programs.
@@ -69,6 +71,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "setup/controlids.h"
@@ -380,46 +383,64 @@ bool NeedTree(HWND& out) {
 
 // ------------------------------------------------------------------ screenshot
 
-// The screen as a 24-bit bottom-up BMP file.
-bool SaveScreen(const std::string& path) {
+// The whole screen as the bits of a 24-bit bottom-up DIB; empty when it
+// cannot be read.
+std::vector<unsigned char> CaptureScreen(BITMAPINFO& info) {
     const int width = GetSystemMetrics(SM_CXSCREEN);
     const int height = GetSystemMetrics(SM_CYSCREEN);
-    if (width <= 0 || height <= 0) return Fail("no screen");
+    std::vector<unsigned char> pixels;
+    if (width <= 0 || height <= 0) return pixels;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
+    info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
     info.bmiHeader.biHeight = height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
+    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~DWORD{3};
+    info.bmiHeader.biSizeImage = stride * static_cast<DWORD>(height);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool ok = false;
     if (bitmap != nullptr) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != 0;
+        const bool ok = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != 0;
         SelectObject(memory, old);
         GdiFlush();
+        if (ok) pixels.assign(static_cast<unsigned char*>(bits), static_cast<unsigned char*>(bits) + info.bmiHeader.biSizeImage);
+        DeleteObject(bitmap);
     }
-    const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~DWORD{3};
-    const DWORD imageSize = stride * static_cast<DWORD>(height);
-    if (ok) {
-        BITMAPFILEHEADER file = {};
-        file.bfType = 0x4D42;  // "BM"
-        file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-        file.bfSize = file.bfOffBits + imageSize;
-        info.bmiHeader.biSizeImage = imageSize;
-        FILE* out = std::fopen(path.c_str(), "wb");
-        ok = out != nullptr && std::fwrite(&file, sizeof file, 1, out) == 1 &&
-             std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
-             std::fwrite(bits, 1, imageSize, out) == imageSize;
-        if (out != nullptr && std::fclose(out) != 0) ok = false;
-    }
-    if (bitmap != nullptr) DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// The screen as a 24-bit bottom-up BMP file, once it has settled: taken
+// again until two captures a moment apart agree (a page that has just been
+// shown may still be drawing), for at most `seconds`; after that the last
+// capture is saved as it is (a moving progress bar never settles).
+bool SaveScreen(const std::string& path, double seconds) {
+    BITMAPINFO info;
+    std::vector<unsigned char> shot = CaptureScreen(info);
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds * 1000);
+    while (!shot.empty() && GetTickCount64() < end) {
+        Sleep(200);
+        std::vector<unsigned char> again = CaptureScreen(info);
+        const bool settled = again == shot;
+        shot = std::move(again);
+        if (settled) break;
+    }
+    if (shot.empty()) return Fail("cannot read the screen");
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(shot.size());
+    FILE* out = std::fopen(path.c_str(), "wb");
+    bool ok = out != nullptr && std::fwrite(&file, sizeof file, 1, out) == 1 &&
+              std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+              std::fwrite(shot.data(), 1, shot.size(), out) == shot.size();
+    if (out != nullptr && std::fclose(out) != 0) ok = false;
     return ok ? true : Fail("cannot save the screen to " + path);
 }
 
@@ -707,7 +728,7 @@ bool Run(const Args& a) {
     }
     if (cmd == "screenshot") {
         if (!need(1)) return false;
-        return SaveScreen(a[1]);
+        return SaveScreen(a[1], Seconds(a, 2, 10));
     }
     if (cmd == "hold-desktop") {
         HWND hold = CreateWindowExA(0, "STATIC", "quilldrive hold-desktop", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
