@@ -86,10 +86,7 @@ void LightText::resize(size_type n, char c) {
 
 void LightText::push_back(char c) { append(1, c); }
 
-void LightText::pop_back() noexcept {
-    // As for the standard string, only on a text that is not empty.
-    data_[--size_] = '\0';
-}
+void LightText::pop_back() noexcept { resize(size_ - 1); }
 
 void LightText::swap(LightText& other) noexcept {
     std::swap(data_, other.data_);
