@@ -28,27 +28,27 @@ namespace {
 
 // One option of a command: the parser takes it and the help describes it
 // from this one entry.
-struct OptionSpec {
+struct OptionRow {
     const char* name;     // "--output"
     const char* alias;    // "-o", or nullptr
     const char* value;    // "OUT.exe", or nullptr for a flag
     const char* meaning;  // one line
 };
 
-struct CommandSpec {
+struct CommandRow {
     const char* name;
     const char* usage;  // what follows "quillpack NAME"
     const char* what;   // one line
-    std::vector<OptionSpec> options;
+    std::vector<OptionRow> options;
     const char* notes;  // more lines for the command's help, or nullptr
 };
 
-constexpr OptionSpec kHelpOption{"--help", "-h", nullptr, "this command's options"};
-constexpr OptionSpec kContextOption{"--context", nullptr, "KEY.bin",
+constexpr OptionRow kHelpOption{"--help", "-h", nullptr, "this command's options"};
+constexpr OptionRow kContextOption{"--context", nullptr, "KEY.bin",
                                     "the 4168-byte cipher context of a package enciphered with one"};
 
-const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> commands = {
+const std::vector<CommandRow>& Commands() {
+    static const std::vector<CommandRow> commands = {
         {"init", "FOLDER [-o PROJECT.qsp] [--main FILE] [--name TEXT]",
          "writes a commented project file that packs FOLDER",
          {{"--output", "-o", "PROJECT.qsp", "the project file to write (default: FOLDER.qsp beside FOLDER)"},
@@ -114,9 +114,9 @@ constexpr const char* kExitCodes = R"(exit codes:
   8  the password is incorrect
 )";
 
-std::string CommandHelp(const CommandSpec& c) {
+std::string CommandHelp(const CommandRow& c) {
     std::string text = "usage: quillpack " + std::string(c.name) + " " + c.usage + "\n  " + c.what + "\n\noptions:\n";
-    for (const OptionSpec& o : c.options) {
+    for (const OptionRow& o : c.options) {
         std::string left = "  ";
         if (o.alias) left += std::string(o.alias) + ", ";
         left += o.name;
@@ -133,13 +133,13 @@ std::string OverallHelp() {
     std::string text =
         "quillpack - builds and checks Quillset installer packages\n\n"
         "usage: quillpack COMMAND ...   (quillpack COMMAND --help: that command alone)\n\ncommands:\n";
-    for (const CommandSpec& c : Commands()) {
+    for (const CommandRow& c : Commands()) {
         std::string name = std::string("  ") + c.name;
         name.resize(12, ' ');
         text += name + c.what + "\n";
     }
     text += "  --version   the version\n";
-    for (const CommandSpec& c : Commands()) text += "\n" + CommandHelp(c);
+    for (const CommandRow& c : Commands()) text += "\n" + CommandHelp(c);
     return text + "\n" + kExitCodes;
 }
 
@@ -150,8 +150,8 @@ struct Args {
     bool Has(const char* key) const { return values.count(key) || flags.count(key); }
 };
 
-bool ParseArgs(int argc, char** argv, const CommandSpec& spec, Args& args, Failure& failure) {
-    const std::string seeHelp = std::string(" (see quillpack ") + spec.name + " --help)";
+bool ParseArgs(int argc, char** argv, const CommandRow& entry, Args& args, Failure& failure) {
+    const std::string seeHelp = std::string(" (see quillpack ") + entry.name + " --help)";
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a.size() < 2 || a[0] != '-') {
@@ -166,8 +166,8 @@ bool ParseArgs(int argc, char** argv, const CommandSpec& spec, Args& args, Failu
             a = a.substr(0, eq);
             inlineValue = true;
         }
-        const OptionSpec* option = nullptr;
-        for (const OptionSpec& o : spec.options)
+        const OptionRow* option = nullptr;
+        for (const OptionRow& o : entry.options)
             if (a == o.name || (o.alias && a == o.alias)) option = &o;
         if (!option) return failure.Set(kExitUsage, "unknown option '" + a + "'" + seeHelp);
         const std::string key = option->name + 2;
@@ -330,7 +330,7 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
     std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
         if (command == "help" && argc > 2) {
-            for (const CommandSpec& c : Commands())
+            for (const CommandRow& c : Commands())
                 if (argv[2] == std::string(c.name)) {
                     out << CommandHelp(c) << "\n" << kExitCodes;
                     return true;
@@ -344,14 +344,14 @@ bool RunCommand(int argc, char** argv, std::ostream& out, Failure& failure) {
         out << "quillpack 0.1\n";
         return true;
     }
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& c : Commands())
-        if (command == c.name) spec = &c;
-    if (!spec) return failure.Set(kExitUsage, "unknown command '" + command + "' (see quillpack --help)");
+    const CommandRow* entry = nullptr;
+    for (const CommandRow& c : Commands())
+        if (command == c.name) entry = &c;
+    if (!entry) return failure.Set(kExitUsage, "unknown command '" + command + "' (see quillpack --help)");
     Args args;
-    if (!ParseArgs(argc, argv, *spec, args, failure)) return false;
+    if (!ParseArgs(argc, argv, *entry, args, failure)) return false;
     if (args.Has("help")) {
-        out << CommandHelp(*spec) << "\n" << kExitCodes;
+        out << CommandHelp(*entry) << "\n" << kExitCodes;
         return true;
     }
     if (command == "init") {
