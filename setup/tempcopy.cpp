@@ -199,10 +199,13 @@ void FinishHandOver(const CommandLine& commandLine, ExitCode code) {
     // Its file is free once the process is gone; the system may take a
     // moment to let go of it.
     for (int attempt = 0; attempt < 50; ++attempt) {
-        if (code == ExitCode::Success ? DeleteFileA(moved.c_str()) != 0
-                                      : MoveFileExA(moved.c_str(), home.c_str(), 0) != 0 ||
-                                            DeleteFileA(moved.c_str()) != 0)
-            return;
+        // After a removal that did not complete, the uninstaller goes back
+        // for the next try; it is deleted only when its folder is gone.
+        const bool done = code == ExitCode::Success ? DeleteFileA(moved.c_str()) != 0
+                          : MoveFileExA(moved.c_str(), home.c_str(), 0) != 0 ||
+                                (GetFileAttributesA(ParentFolder(home).c_str()) == INVALID_FILE_ATTRIBUTES &&
+                                 DeleteFileA(moved.c_str()) != 0);
+        if (done) return;
         if (GetFileAttributesA(moved.c_str()) == INVALID_FILE_ATTRIBUTES) return;
         Sleep(100);
     }
