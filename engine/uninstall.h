@@ -4,6 +4,7 @@
 // recorded folder first; it is portable and tested natively. Reading the
 // record and carrying the plan out are Windows only (uninstall_win32.cpp).
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "engine/installrecord.h"
@@ -37,6 +38,9 @@ struct UninstallPlan {
 
 // Checks every recorded folder and composes the plan. False, with one
 // message naming the value in `refusal`, when nothing may be removed at all.
+// A Start menu group is refused when it is the vendor folder that every
+// product's group lies in, or any of `machine.otherGroups` or a folder above
+// one: removing it would take other programs' groups with it.
 bool PlanUninstall(const UninstallRecord& record, const RemovalFolders& machine, UninstallPlan& plan, Text& refusal);
 
 // Reads what an installation of the scope (below HKEY_LOCAL_MACHINE or
@@ -58,11 +62,22 @@ struct UninstallOptions {
 // application-data roots of this machine.
 std::vector<Text> FoldersToKeep();
 
+enum class UninstallOutcome : uint8_t {
+    Complete,    // everything recorded is gone, the record too
+    Refused,     // a recorded value was refused, or the program folder is missing: nothing was removed
+    Incomplete,  // something could not be removed: the record stays, so the uninstall can run again
+};
+
 // Runs the whole procedure. Every recorded folder is checked first; a
-// refused one is named in one message and nothing is removed. False when it
-// stopped there or at its first step (the program folder could not be
-// deleted): then nothing else was touched. `owner` is the window the shell's
-// and our messages belong to.
-bool RunUninstallProcedure(const UninstallRecord& record, void* owner, const UninstallOptions& options = {});
+// refused one is named in one message and nothing is removed. The removals
+// walk the folders themselves and never follow a link out of them
+// (services/treeremoval.h). The group, the application-data folder and the
+// desktop shortcut go first and the program folder last, only when they all
+// went: whatever stays, the program folder and the record stay with it, so
+// the next run finds the installation again. Each failure is logged; unless
+// silent, a message box tells the first of them. The registry keys and the
+// file association go only after a complete removal. `owner` is the window
+// our messages belong to.
+UninstallOutcome RunUninstallProcedure(const UninstallRecord& record, void* owner, const UninstallOptions& options = {});
 
 }  // namespace quill

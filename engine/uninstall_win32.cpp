@@ -1,34 +1,26 @@
 // Reading an installation's record and carrying its uninstall plan out on
 // Windows.
 #include <windows.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include "engine/installplaces.h"
 #include "engine/uninstall.h"
 #include "services/pathtext.h"
+#include "services/syserror.h"
 #include "services/system.h"
+#include "services/treeremoval.h"
 #include "services/win32util.h"
 
 namespace quill {
 
 namespace {
 
-// Deletes a folder tree through the shell: silently, without confirmation,
-// not to the recycle bin; the shell may show its own error message, except
-// in a silent run.
-int ShellDelete(HWND owner, const Text& path, bool silent, InstallLog& log) {
-    Text source = path;
-    source.push_back('\0');  // the list ends with two zero characters
-    SHFILEOPSTRUCTA op = {};
-    op.hwnd = owner;
-    op.wFunc = FO_DELETE;
-    op.pFrom = source.c_str();
-    op.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | (silent ? FOF_NOERRORUI : 0);
-    const int result = SHFileOperationA(&op);
-    if (result == 0) log.Removed(path);
-    else log.Failure(Concat({"Could not remove ", path, ": the shell reported error ", DecimalText(result), "."}));
-    return result;
+// Removes a recorded folder tree by our own walk; a missing one is fine.
+// True when nothing of it is left.
+bool RemoveRecordedTree(const Text& path, RemovalReport& report, InstallLog& log) {
+    const TreeRemoval outcome = RemoveTree(path, report);
+    if (outcome == TreeRemoval::Removed) log.Removed(path);
+    return outcome != TreeRemoval::Incomplete;
 }
 
 // Removes `folder` and then the folders above it while they are empty and
@@ -101,8 +93,8 @@ std::vector<Text> FoldersToKeep() {
     return keep;
 }
 
-bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow, const UninstallOptions& options) {
-    HWND owner = static_cast<HWND>(ownerWindow);
+UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow, const UninstallOptions& options) {
+    (void)ownerWindow;  // the message boxes belong to the active window
     InstallLog none;
     InstallLog& log = options.log != nullptr ? *options.log : none;
     const bool silent = options.silent;
@@ -116,34 +108,63 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow, const Un
     machine.desktops = {GetDesktopPath(), GetCommonDesktopPath(), ShellFolderPath(CSIDL_DESKTOPDIRECTORY),
                         ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)};
 
-    // Every recorded folder is checked before the first deletion.
+    // Every recorded folder is checked before the first removal; the group
+    // once more against the folders found in it.
     UninstallPlan plan;
     Text refusal;
-    if (!PlanUninstall(r, machine, plan, refusal)) {
+    bool planned = PlanUninstall(r, machine, plan, refusal);
+    if (planned && !plan.removal.group.empty()) {
+        machine.otherGroups = SubfoldersOf(plan.removal.group);
+        planned = PlanUninstall(r, machine, plan, refusal);
+    }
+    // The program folder anchors the record: without it there is nothing to run again for.
+    if (planned && GetFileAttributesA(plan.removal.program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        refusal = CouldNot("remove", plan.removal.program) + " Nothing was removed.";
+        planned = false;
+    }
+    if (!planned) {
         log.Failure(refusal);
         if (!silent) ShowErrorBox(refusal);
-        return false;
+        return UninstallOutcome::Refused;
     }
     const RemovalPlan& remove = plan.removal;
+    RemovalReport report;
 
-    // 1. The program folder; nothing else unless it is gone. Then the folders
-    // above it that the installation created, while they are empty.
-    if (ShellDelete(owner, remove.program, silent, log) != 0) return false;
-    if (!plan.createdFolder.empty()) RemoveEmptyFolders(ParentFolder(remove.program), plan.createdFolder, true, log);
-    RemoveIfEmpty(plan.vendorFolder, log);
-
-    // 2. The Start menu group, then the vendor folders above it when empty.
-    if (!remove.group.empty()) {
-        ShellDelete(owner, remove.group, silent, log);
+    // 1. The Start menu group, then the vendor folders above it when empty.
+    if (!remove.group.empty() && RemoveRecordedTree(remove.group, report, log)) {
         RemoveEmptyFolders(ParentFolder(remove.group), plan.groupLimit, false, log);
         RemoveDirectoryA(plan.groupVendor.c_str());
     }
-
-    // 3. The application-data folder.
-    if (!remove.appData.empty()) ShellDelete(owner, remove.appData, silent, log);
-
-    // 4. The desktop shortcut, by the path recorded at installation.
-    if (!remove.desktopLink.empty() && DeleteFileA(remove.desktopLink.c_str())) log.Removed(remove.desktopLink);
+    // 2. The application-data folder.
+    if (!remove.appData.empty()) RemoveRecordedTree(remove.appData, report, log);
+    // 3. The desktop shortcut, by the path recorded at installation.
+    if (!remove.desktopLink.empty()) {
+        const char* link = remove.desktopLink.c_str();
+        const bool present = GetFileAttributesA(link) != INVALID_FILE_ATTRIBUTES;
+        RemoveListed({remove.desktopLink}, {}, report);
+        if (present && GetFileAttributesA(link) == INVALID_FILE_ATTRIBUTES) log.Removed(remove.desktopLink);
+    }
+    // 4. The program folder, when everything else went; then the folders
+    // above it that the installation created, while they are empty.
+    if (report.Complete() && RemoveRecordedTree(remove.program, report, log) && report.Complete()) {
+        if (!plan.createdFolder.empty())
+            RemoveEmptyFolders(ParentFolder(remove.program), plan.createdFolder, true, log);
+        RemoveIfEmpty(plan.vendorFolder, log);
+    }
+    if (!report.Complete()) {
+        for (const RemovalFailure& failure : report.failures) log.Failure(failure.sentence);
+        const size_t more = report.failures.size() - 1;
+        const Text message = Concat({report.failures.front().sentence,
+                                     more > 0 ? Concat({" (", DecimalText(static_cast<int64_t>(more)),
+                                                        " more in the log.)"})
+                                              : Text(),
+                                     " ", r.displayName,
+                                     " was not removed completely. Its uninstall information is kept, so the "
+                                     "uninstaller can run again."});
+        log.Line({"kept: the uninstall information of ", r.displayName});
+        if (!silent) ShowErrorBox(message);
+        return UninstallOutcome::Incomplete;
+    }
 
     // 5. The file association the program recorded, with its type's key.
     // (A per-user program's classes live below HKEY_CURRENT_USER\Software\Classes.)
@@ -163,7 +184,7 @@ bool RunUninstallProcedure(const UninstallRecord& r, void* ownerWindow, const Un
     log.Line({"removed: ", rootName, "\\", plan.appKey});
 
     Sleep(100);
-    return true;
+    return UninstallOutcome::Complete;
 }
 
 }  // namespace quill

@@ -30,6 +30,15 @@ bool PlanUninstall(const UninstallRecord& r, const RemovalFolders& machine, Unin
     if (!plan.removal.group.empty()) {
         plan.groupLimit = machine.programs;
         plan.groupVendor = AddTrailingBackslash(machine.programs) + kVendorFolder;
+        bool shared = SamePath(plan.removal.group, plan.groupVendor);
+        for (const Text& other : machine.otherGroups) shared = shared || IsSameOrBelow(other, plan.removal.group);
+        if (shared) {
+            refusal = Concat({"The recorded Start menu folder \"", r.startMenuFolder,
+                              "\" holds the groups of other programs. Quillset will not delete it, and nothing "
+                              "was removed."});
+            plan = UninstallPlan();
+            return false;
+        }
     }
     plan.uninstallKey = regkey::kUninstall + r.displayName;
     plan.appKey = r.appKey.empty() ? regkey::kAppPaths + r.mainExeName : r.appKey;

@@ -38,6 +38,10 @@ struct RemovalFolders {
     Text programs;                  // the Start menu's Programs folder of the scope (all users or the user)
     Text appData;                   // the user's application-data folder
     std::vector<Text> desktops;     // folders a desktop shortcut may lie in
+    // Other programs' Start menu groups: a recorded group may be none of them
+    // nor lie above one. The uninstaller takes every real folder inside the
+    // recorded group for one, as an installation puts only shortcuts there.
+    std::vector<Text> otherGroups;
 };
 
 // What an uninstall removes, each path composed as the installation

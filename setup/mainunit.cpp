@@ -224,7 +224,8 @@ void Tmainform::RunSilent() {
         UninstallOptions options;
         options.silent = true;
         options.log = &log_;
-        EndProgram(RunUninstallProcedure(*uninstallRecord, hwnd_, options) ? ExitCode::Success : ExitCode::Failed);
+        const UninstallOutcome outcome = RunUninstallProcedure(*uninstallRecord, hwnd_, options);
+        EndProgram(outcome == UninstallOutcome::Complete ? ExitCode::Success : ExitCode::Failed);
         return;
     }
     // The licence counts as accepted; the destination is /D= or the
@@ -342,7 +343,8 @@ void Tmainform::NextClick() {
     if (action == WizardAction::RunUninstall) {
         UninstallOptions options;
         options.log = &log_;
-        if (RunUninstallProcedure(*uninstallRecord, hwnd_, options)) {
+        // Otherwise the welcome page stays, so Next may try again.
+        if (RunUninstallProcedure(*uninstallRecord, hwnd_, options) == UninstallOutcome::Complete) {
             exitCode_ = ExitCode::Success;
             UninstallDone(state_);
             ApplyState();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/uninstall.h"
+#include "services/pathtext.h"
 
 using namespace quill;
 
@@ -116,4 +117,44 @@ TEST(UninstallPlan, HostileRecords) {
 TEST(UninstallPlan, AppPathsKeyByFileName) {
     EXPECT_EQ(AppPathsKey("notes.exe"), "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\notes.exe");
     EXPECT_EQ(AppPathsKey("bin\\notes.exe"), "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\notes.exe");
+}
+
+// A group that other programs' groups lie in is refused whole: the vendor
+// folder itself, however it is spelt, and any folder that holds, or is, a
+// group of another program.
+TEST(UninstallPlan, GroupThatHoldsOtherGroups) {
+    const Text programs = Machine().programs;
+    struct Case {
+        const char* startMenuFolder;
+        std::vector<Text> otherGroups;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"\\Nordwick", {}, true},
+        {"\\NORDWICK\\", {}, true},
+        {"Nordwick\\.", {}, true},
+        {"\\Nordwick\\Sub\\..", {}, true},
+        {"\\Nordwick\\Notes", {}, false},
+        {"\\Nordwick\\Notes", {programs + "\\Nordwick\\Other Tool"}, false},
+        {"\\Nordwick Tools", {programs + "\\Nordwick Tools\\Other"}, true},
+        {"\\Nordwick Tools", {programs + "\\nordwick tools"}, true},
+        {"\\Lone Vendor\\Nest", {programs + "\\Lone Vendor\\Nest\\Sub\\Deeper"}, true},
+        {"\\Notes", {programs + "\\Nordwick\\Notes"}, false},
+        {"\\Notes", {programs + "\\Notes Extra"}, false},
+    };
+    for (const Case& c : cases) {
+        UninstallRecord r = Record();
+        r.startMenuFolder = c.startMenuFolder;
+        RemovalFolders machine = Machine();
+        machine.otherGroups = c.otherGroups;
+        UninstallPlan plan;
+        Text refusal;
+        EXPECT_EQ(PlanUninstall(r, machine, plan, refusal), !c.refused) << c.startMenuFolder;
+        if (!c.refused) continue;
+        EXPECT_EQ(refusal, Concat({"The recorded Start menu folder \"", c.startMenuFolder,
+                                   "\" holds the groups of other programs. Quillset will not delete it, and "
+                                   "nothing was removed."}));
+        EXPECT_TRUE(plan.removal.program.empty() && plan.removal.group.empty() && plan.uninstallKey.empty())
+            << c.startMenuFolder;
+    }
 }
