@@ -37,6 +37,34 @@ void RemoveLeaf(const Text& path, const DiskEntry& entry, const Text& shown, Rem
     }
 }
 
+int Separators(const Text& path) {
+    int count = 0;
+    for (char c : path) count += c == '\\' || c == '/';
+    return count;
+}
+
+// Removes a listed folder when it is empty; one that still holds something
+// is kept.
+void RemoveListedFolder(const Text& path, const Text& folder, RemovalReport& report) {
+    const DiskEntry entry = ProbeEntry(path);
+    switch (entry.kind) {
+        case EntryKind::Absent: return;
+        case EntryKind::Folder:
+            if (entry.readOnly) MakeRemovable(path);
+            if (!RemoveEntry(path, entry)) {
+                const uint32_t code = LastErrorCode();
+                if (IsNotEmptyError(code)) report.kept.push_back(folder);
+                else Fail(report, folder, ErrorText(code));
+            }
+            return;
+        case EntryKind::FileLink:
+        case EntryKind::FolderLink:
+        case EntryKind::Unreadable: RemoveLeaf(path, entry, folder, report); return;
+        case EntryKind::File:
+        case EntryKind::Other: Fail(report, folder, "it is not a folder"); return;
+    }
+}
+
 }  // namespace
 
 TreeRemoval RemoveTree(const Text& root, RemovalReport& report) {
@@ -115,33 +143,17 @@ void RemoveListed(const std::vector<Text>& files, const std::vector<Text>& folde
         const Text path = SystemPath(file);
         RemoveLeaf(path, ProbeEntry(path), file, report);
     }
-    // Deepest first: the number of separators in the full form.
-    std::vector<std::pair<Text, const Text*>> order;
-    for (const Text& folder : folders) order.emplace_back(SystemPath(folder), &folder);
-    auto separators = [](const Text& path) {
-        return std::count_if(path.begin(), path.end(), [](char c) { return c == '\\' || c == '/'; });
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&](const auto& a, const auto& b) { return separators(a.first) > separators(b.first); });
-    for (const auto& [path, folder] : order) {
-        const DiskEntry entry = ProbeEntry(path);
-        switch (entry.kind) {
-            case EntryKind::Absent: break;
-            case EntryKind::Folder:
-                if (entry.readOnly) MakeRemovable(path);
-                if (!RemoveEntry(path, entry)) {
-                    const uint32_t code = LastErrorCode();
-                    if (IsNotEmptyError(code)) report.kept.push_back(*folder);
-                    else Fail(report, *folder, ErrorText(code));
-                }
-                break;
-            case EntryKind::FileLink:
-            case EntryKind::FolderLink:
-            case EntryKind::Unreadable: RemoveLeaf(path, entry, *folder, report); break;
-            case EntryKind::File:
-            case EntryKind::Other: Fail(report, *folder, "it is not a folder"); break;
-        }
+    // Deepest first: by the number of separators in the full form, the
+    // deepest level first, the list's order within a level.
+    std::vector<Text> paths;
+    int deepest = 0;
+    for (const Text& folder : folders) {
+        paths.push_back(SystemPath(folder));
+        deepest = std::max(deepest, Separators(paths.back()));
     }
+    for (int level = deepest; level >= 0; --level)
+        for (size_t i = 0; i < folders.size(); ++i)
+            if (Separators(paths[i]) == level) RemoveListedFolder(paths[i], folders[i], report);
 }
 
 std::vector<Text> SubfoldersOf(const Text& folder) {

@@ -51,6 +51,9 @@
 //                              Fails when the desktop has no display driver
 //                              (yet): Wine gives up on a desktop process that
 //                              takes over 10 s to start, as under emulation.
+//   hold-file PATH             opens the file for reading, letting no one
+//                              else write or delete it, prints "ready" and
+//                              keeps it open until ended: a file in use
 //   focus                      the control of the wizard (or chooser) that
 //                              has the keyboard focus ("none" if none)
 //   key tab|enter|escape       the key pressed and released, as the keyboard
@@ -738,6 +741,13 @@ bool Run(const Args& a) {
         MSG msg;
         while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
         return true;
+    }
+    if (cmd == "hold-file") {
+        if (!need(1)) return false;
+        HANDLE file = CreateFileA(a[1].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return Fail("hold-file: cannot open " + a[1]);
+        Print("ready");
+        for (;;) Sleep(1000);
     }
     if (cmd == "volatile-key") {
         // A key that lives only until Wine's server ends; the system refuses
