@@ -9,26 +9,9 @@
 
 #include "services/folders.h"
 #include "services/pathtext.h"
+#include "services/win32util.h"
 
 namespace quill {
-namespace {
-
-// Closes a search handle when the search goes out of scope.
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
-
-}  // namespace
 
 bool MakeFolder(const Text& path) { return IsUsablePath(path) && CreateDirectoryA(path.c_str(), nullptr) != 0; }
 

@@ -6,6 +6,7 @@
 
 #include "services/diskentry.h"
 #include "services/pathtext.h"
+#include "services/win32util.h"
 
 namespace quill {
 
@@ -23,20 +24,6 @@ DiskEntry FromAttributes(DWORD attributes) {
         entry.kind = folder ? EntryKind::Folder : EntryKind::File;
     return entry;
 }
-
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    ~FindHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 bool StartsWith(const Text& text, const char* prefix) { return text.compare(0, lstrlenA(prefix), prefix) == 0; }
 

@@ -1,6 +1,7 @@
 // Small Win32 helpers shared by the Windows services, the stub's windows and
-// the Windows test programs: a COM reference, the ANSI-to-wide conversion
-// that COM calls want, and the shell's special-folder lookup. Windows only.
+// the Windows test programs: a COM reference, a file search handle, the
+// ANSI-to-wide conversion that COM calls want, and the shell's special-folder
+// lookup. Windows only.
 #pragma once
 #include <windows.h>
 
@@ -42,6 +43,22 @@ public:
 
 private:
     T* p_ = nullptr;
+};
+
+// A FindFirstFile search, closed when it goes out of scope.
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE handle) : handle_(handle) {}
+    ~FindHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
 };
 
 // UTF-16 text for the wide system calls, NUL-terminated.

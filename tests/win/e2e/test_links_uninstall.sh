@@ -82,11 +82,17 @@ chmod a-w "$(upath "$prog\\readme.txt")"
 "$WINE" attrib +R "$prog\\sub\\data.txt" >/dev/null 2>&1
 expect_eq "a read-only file" R "$(attributes "$prog\\sub\\data.txt")"
 
+# silent_uninstall: the machine uninstaller, silent, with a log of its own;
+# the log's lines are in $text.
 ulog='C:\quill-uninstall.log'
-run_win 'C:\windows\quillui.exe' -ui note.exe /S "/LOG=$ulog"
+silent_uninstall() {
+    rm -f "$(upath "$ulog")"
+    run_win 'C:\windows\quillui.exe' -ui note.exe /S "/LOG=$ulog"
+    text=$(tr -d '\r' <"$(upath "$ulog")")
+    printf '%s\n' "$text" | sed 's/^/   log: /'
+}
+silent_uninstall
 expect_eq "uninstall through links: exit code" 0 "$RUN_STATUS"
-text=$(tr -d '\r' <"$(upath "$ulog")")
-printf '%s\n' "$text" | sed 's/^/   log: /'
 expect_lacks "uninstall through links: no failure logged" "failure" "$text"
 expect_has "the group is logged" "removed: $group" "$text"
 expect_has "the application data is logged" "removed: $data" "$text"
@@ -127,11 +133,8 @@ release() {
 }
 
 hold "$prog\\readme.txt"
-rm -f "$(upath "$ulog")"
-run_win 'C:\windows\quillui.exe' -ui note.exe /S "/LOG=$ulog"
+silent_uninstall
 expect_eq "partial uninstall: exit code" 2 "$RUN_STATUS"
-text=$(tr -d '\r' <"$(upath "$ulog")")
-printf '%s\n' "$text" | sed 's/^/   log: /'
 expect_has "partial uninstall: the file is logged" "failure: Could not remove $prog\\readme.txt: " "$text"
 expect_has "partial uninstall: the record is kept" "kept: the uninstall information of Quill Links" "$text"
 expect_eq "partial uninstall: outcome last" "outcome: 2 (installation or removal failed)" "$(printf '%s\n' "$text" | tail -n 1)"

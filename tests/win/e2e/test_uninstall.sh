@@ -129,8 +129,11 @@ expect_survivors "after the refusals"
 # ------------------------------------------------------------------ program folder gone
 mv "$(upath "$prog")" "$(upath "$prog.away")"
 uninstaller
-drive wait-window QuillsetWizard 30 :: click next :: text welcometitle >/dev/null
-try_drive close-boxes # the shell may report the missing folder in a box of its own
+drive wait-window QuillsetWizard 30 :: click next
+text=$(drive wait-box Error 30)
+expect_has "missing program folder: the box names it" "Could not remove $prog: " "$text"
+expect_has "missing program folder: nothing removed" "Nothing was removed." "$text"
+drive box-click Error 1
 expect_eq "missing program folder: still on welcome" welcomepage "$(drive page)"
 states_first_page "missing program folder"
 drive click cancel :: box-click Warning 6
