@@ -231,3 +231,30 @@ wait_for_copies
 expect_gone "$uprog"
 expect_no_key "$user_key"
 expect_outside_intact "per-user uninstall"
+
+# ------------------------------------------------------------------ a group that holds other groups
+# A record whose group is the vendor folder itself, or a group holding a
+# folder (an installation puts only shortcuts there), is refused whole.
+other="$programs\\Nordwick\\Other Tool"
+mkdir -p "$(upath "$other")"
+: >"$(upath "$other\\Other Tool.lnk")"
+run_win "$setup" /S
+expect_eq "third install exit code" 0 "$RUN_STATUS"
+expect_eq "the recorded group" '\Nordwick\Quill Links' "$(reg_value "$app_key" Startpath)"
+mkdir -p "$(upath "$group\\Extra")"
+for value in '\Nordwick' '\Nordwick\Quill Links'; do
+    reg_set "$app_key" Startpath "$value"
+    silent_uninstall
+    expect_eq "group $value: exit code" 2 "$RUN_STATUS"
+    expect_has "group $value: refused" "failure: The recorded Start menu folder \"$value\" holds the groups of other programs. Quillset will not delete it, and nothing was removed." "$text"
+    expect_exists "$other\\Other Tool.lnk"
+    expect_exists "$group\\Quill Links.lnk"
+    expect_exists "$prog\\note.exe"
+    expect_key "$app_key"
+    expect_key "$un_key"
+done
+rmdir "$(upath "$group\\Extra")"
+silent_uninstall
+expect_eq "without the extra folder: exit code" 0 "$RUN_STATUS"
+expect_complete "without the extra folder"
+expect_eq "the other program's group stays" "Other Tool.lnk" "$(listing "$other")"
