@@ -1,5 +1,9 @@
 #include "package/fields.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "services/pathtext.h"
 #include "services/removalguard.h"
 #include "services/winpath.h"
@@ -28,6 +32,7 @@ bool Refuse(PackageCheck& check, const char* field, const char* what, const Text
 }
 
 constexpr char kNoFileInFolder[] = "does not name a file in the installation folder";
+constexpr char kDevice[] = "names a device on Windows, not a file or folder";
 
 // A file below the installation folder: DB + name, as the engine composes
 // the program's and the shortcuts' targets.
@@ -65,11 +70,36 @@ bool CheckPackageFields(const PackageInfo& info, PackageCheck& check) {
             return Refuse(check, "shortcutTargets", "the shortcut target", target, kNoFileInFolder);
     }
 
+    // No stored name or folder may name a device: opening it would open
+    // the device (and a console or a port never reads back what was written).
+    struct Named {
+        const char* field;
+        const char* what;
+        const Text* value;
+    };
+    const Named named[] = {
+        {"defaultSubfolder", "the default folder", &c.defaultSubfolder},
+        {"startMenuFolder", "the Start menu folder", &c.startMenuFolder},
+        {"appDataFolder", "the application-data folder", &c.appDataFolder},
+        {"mainExeName", "the main program", &c.mainExeName},
+    };
+    for (const Named& n : named)
+        if (HasReservedDeviceComponent(*n.value)) return Refuse(check, n.field, n.what, *n.value, kDevice);
+    for (const Text& target : c.shortcutTargets)
+        if (HasReservedDeviceComponent(target))
+            return Refuse(check, "shortcutTargets", "the shortcut target", target, kDevice);
+
     Text canonicalBase, canonicalUninstaller;
     CanonicalWindowsPath(base, canonicalBase);
     CanonicalWindowsPath(AddTrailingBackslash(base) + kUninstallerName, canonicalUninstaller);
+    // Every entry's file as Windows resolves it (letters folded), with its
+    // index: two entries that land on one file are refused below.
+    std::vector<std::pair<Text, size_t>> files;
+    files.reserve(info.entries.size());
     for (size_t i = 0; i < info.entries.size(); ++i) {
         const ArchiveEntry& e = info.entries[i];
+        if (HasReservedDeviceComponent(e.subPath)) return Refuse(check, "subPath", "the folder", e.subPath, kDevice, i);
+        if (IsReservedDeviceName(e.fileName)) return Refuse(check, "fileName", "the file name", e.fileName, kDevice, i);
         // The folder and the file exactly as the engine composes them.
         const Text folder = AddTrailingBackslash(base + e.subPath);
         Text canonicalFolder, canonicalFile;
@@ -88,6 +118,14 @@ bool CheckPackageFields(const PackageInfo& info, PackageCheck& check) {
         if (c.scope == InstallScope::User && canonicalFile == canonicalUninstaller)
             return Refuse(check, "fileName", "the file name", e.fileName,
                           "is the uninstaller's own name in the installation folder", i);
+        files.emplace_back(std::move(canonicalFile), i);
+    }
+    std::sort(files.begin(), files.end());
+    for (size_t k = 1; k < files.size(); ++k) {
+        if (files[k].first != files[k - 1].first) continue;
+        const ArchiveEntry& e = info.entries[files[k].second];
+        return Refuse(check, "fileName", "the file", e.subPath.empty() ? e.fileName : e.subPath.substr(1) + "\\" + e.fileName,
+                      "is stored twice (Windows names ignore letter case)", files[k].second);
     }
     return true;
 }

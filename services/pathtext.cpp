@@ -103,6 +103,39 @@ bool IsDeviceName(const Text& name) {
     return n >= 4 && upper.compare(n - 4, 4, "\\AUX") == 0;
 }
 
+bool IsReservedDeviceName(std::string_view name) {
+    // Windows looks at the name before its first dot, blanks behind it
+    // dropped; a colon (a stream) ends it too.
+    size_t end = 0;
+    while (end < name.size() && name[end] != '.' && name[end] != ':') ++end;
+    while (end > 0 && name[end - 1] == ' ') --end;
+    if (end < 3 || end > 7) return false;
+    char upper[7];
+    for (size_t i = 0; i < end; ++i) upper[i] = AsciiUpper(name[i]);
+    const std::string_view base(upper, end);
+    static constexpr std::string_view kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (std::string_view device : kNames)
+        if (base == device) return true;
+    const std::string_view port = base.substr(0, 3);
+    if (port != "COM" && port != "LPT") return false;
+    std::string_view digit = base.substr(3);
+    // A superscript digit in UTF-8 is its Windows-1252 byte behind C2.
+    if (digit.size() == 2 && digit[0] == '\xC2') digit.remove_prefix(1);
+    if (digit.size() != 1) return false;
+    const char d = digit[0];
+    return (d >= '0' && d <= '9') || d == '\xB9' || d == '\xB2' || d == '\xB3';
+}
+
+bool HasReservedDeviceComponent(std::string_view path) {
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
+        if (IsReservedDeviceName(path.substr(start, i - start))) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 bool IsUsablePath(const Text& path) {
     return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
 }
