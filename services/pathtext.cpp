@@ -110,19 +110,18 @@ bool IsReservedDeviceName(std::string_view name) {
     while (end < name.size() && name[end] != '.' && name[end] != ':') ++end;
     while (end > 0 && name[end - 1] == ' ') --end;
     if (end < 3 || end > 7) return false;
-    char upper[7];
+    char upper[8] = {};
     for (size_t i = 0; i < end; ++i) upper[i] = AsciiUpper(name[i]);
-    const std::string_view base(upper, end);
-    static constexpr std::string_view kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (std::string_view device : kNames)
-        if (base == device) return true;
-    const std::string_view port = base.substr(0, 3);
-    if (port != "COM" && port != "LPT") return false;
-    std::string_view digit = base.substr(3);
-    // A superscript digit in UTF-8 is its Windows-1252 byte behind C2.
-    if (digit.size() == 2 && digit[0] == '\xC2') digit.remove_prefix(1);
-    if (digit.size() != 1) return false;
-    const char d = digit[0];
+    // The names, each behind its length.
+    static constexpr char kNames[] = "\3CON\3PRN\3AUX\3NUL\6CONIN$\7CONOUT$";
+    for (const char* n = kNames; *n != '\0'; n += 1 + *n)
+        if (static_cast<size_t>(*n) == end && std::memcmp(n + 1, upper, end) == 0) return true;
+    if (std::memcmp(upper, "COM", 3) != 0 && std::memcmp(upper, "LPT", 3) != 0) return false;
+    // One digit; a superscript one in UTF-8 is its Windows-1252 byte behind C2.
+    const char* digit = upper + 3;
+    if (end == 5 && *digit == '\xC2') ++digit;
+    else if (end != 4) return false;
+    const char d = *digit;
     return (d >= '0' && d <= '9') || d == '\xB9' || d == '\xB2' || d == '\xB3';
 }
 

@@ -193,6 +193,25 @@ TEST(PackageFields, DeviceNamesAndFilesStoredTwice) {
     info.entries.push_back(more);
     PackageCheck check;
     EXPECT_TRUE(CheckPackageFields(info, check)) << check.what;
+
+    // Many files, one of them stored again at the very end in other letters.
+    PackageInfo big = GoodInfo();
+    for (int n = 0; n < 3000; ++n) {
+        ArchiveEntry e;
+        e.fileName = "file";
+        e.fileName += std::to_string(n);
+        e.fileName += ".dat";
+        e.subPath = n % 2 ? "\\odd" : "";
+        big.entries.push_back(e);
+    }
+    EXPECT_TRUE(CheckPackageFields(big, check)) << check.what;
+    ArchiveEntry again;
+    again.fileName = "FILE1233.DAT";
+    again.subPath = "\\Odd";
+    big.entries.push_back(again);
+    EXPECT_FALSE(CheckPackageFields(big, check));
+    EXPECT_EQ(check.entry, big.entries.size() - 1);
+    EXPECT_NE(check.what.find("\"FILE1233.DAT\" is stored twice"), Text::npos) << check.what;
 }
 
 TEST(PackageFields, TheUninstallersNameIsFreeWhereTheUninstallerIsNot) {
