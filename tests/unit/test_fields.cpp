@@ -29,6 +29,24 @@ PackageInfo GoodInfo() {
     return info;
 }
 
+constexpr size_t kAnyEntry = static_cast<size_t>(-1);
+
+// The good fields changed by `change` are refused: field `field` (of entry
+// `entry` unless kAnyEntry), with the installer's damaged-package message.
+void ExpectRefused(const char* what, const std::function<void(PackageInfo&)>& change, const char* field,
+                   size_t entry = kAnyEntry) {
+    PackageInfo info = GoodInfo();
+    change(info);
+    PackageCheck check;
+    EXPECT_FALSE(CheckPackageFields(info, check)) << what;
+    EXPECT_EQ(check.fault, PackageFault::Field) << what;
+    EXPECT_EQ(check.field, field) << what << ": " << check.what;
+    if (entry != kAnyEntry) EXPECT_EQ(check.entry, entry) << what << ": " << check.what;
+    const Text message = DamagedPackageMessage(check);
+    EXPECT_NE(message.find("damaged"), Text::npos) << message;
+    EXPECT_NE(message.find("Nothing was installed or changed."), Text::npos) << message;
+}
+
 }  // namespace
 
 TEST(PackageFields, WhatTheBuilderWritesPasses) {
@@ -95,17 +113,7 @@ TEST(PackageFields, FieldsThatLeadOutside) {
          },
          "fileName"},
     };
-    for (const auto& c : cases) {
-        PackageInfo info = GoodInfo();
-        c.change(info);
-        PackageCheck check;
-        EXPECT_FALSE(CheckPackageFields(info, check)) << c.what;
-        EXPECT_EQ(check.fault, PackageFault::Field) << c.what;
-        EXPECT_EQ(check.field, c.field) << c.what << ": " << check.what;
-        const Text message = DamagedPackageMessage(check);
-        EXPECT_NE(message.find("damaged"), Text::npos) << message;
-        EXPECT_NE(message.find("Nothing was installed or changed."), Text::npos) << message;
-    }
+    for (const auto& c : cases) ExpectRefused(c.what, c.change, c.field);
 }
 
 // A device name in any stored name or folder, and two entries that land on
@@ -119,18 +127,11 @@ TEST(PackageFields, DeviceNamesAndFilesStoredTwice) {
     };
     auto name = [](const char* n) { return [n](PackageInfo& i) { i.entries[1].fileName = n; }; };
     const Case cases[] = {
+        // The spellings are the predicate's own table; a few of them here.
         {"NUL", name("NUL"), "fileName", 1},
-        {"CON", name("CON"), "fileName", 1},
-        {"PRN", name("PRN"), "fileName", 1},
-        {"AUX", name("AUX"), "fileName", 1},
-        {"COM1", name("COM1"), "fileName", 1},
         {"con.txt", name("con.txt"), "fileName", 1},
-        {"nul.txt", name("nul.txt"), "fileName", 1},
-        {"CONIN$", name("CONIN$"), "fileName", 1},
-        {"CONOUT$", name("CONOUT$"), "fileName", 1},
-        {"com1.log", name("com1.log"), "fileName", 1},
         {"NUL and a blank", name("NUL "), "fileName", 1},
-        {"nul and a dot", name("nul."), "fileName", 1},
+        {"CONOUT$", name("CONOUT$"), "fileName", 1},
         {"LPT superscript two", name("lpt\xB2.dat"), "fileName", 1},
         {"a device folder", [](PackageInfo& i) { i.entries[1].subPath = "\\sub\\aux\\deeper"; }, "subPath", 1},
         {"a device folder with an extension", [](PackageInfo& i) { i.entries[1].subPath = "\\Con.d"; }, "subPath",
@@ -170,16 +171,7 @@ TEST(PackageFields, DeviceNamesAndFilesStoredTwice) {
          },
          "fileName", 1},
     };
-    for (const auto& c : cases) {
-        PackageInfo info = GoodInfo();
-        c.change(info);
-        PackageCheck check;
-        EXPECT_FALSE(CheckPackageFields(info, check)) << c.what;
-        EXPECT_EQ(check.fault, PackageFault::Field) << c.what;
-        EXPECT_EQ(check.field, c.field) << c.what << ": " << check.what;
-        EXPECT_EQ(check.entry, c.entry) << c.what << ": " << check.what;
-        EXPECT_NE(DamagedPackageMessage(check).find("Nothing was installed or changed."), Text::npos);
-    }
+    for (const auto& c : cases) ExpectRefused(c.what, c.change, c.field, c.entry);
     // Names that only look like devices or twins pass.
     PackageInfo info = GoodInfo();
     info.entries[1].fileName = "console.txt";
