@@ -9,6 +9,7 @@
 #include "builder/ansitext.h"
 #include "builder/fileio.h"
 #include "codecs/strong.h"
+#include "services/pathtext.h"
 
 namespace quill::pack {
 namespace fs = std::filesystem;
@@ -82,18 +83,6 @@ std::vector<std::string> SplitBars(const std::string& s) {
         parts.back() += c;
     }
     return parts;
-}
-
-bool IsDeviceName(const std::string& name) {
-    std::string base = Lower(name.substr(0, name.find('.')));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    static const char* const kFixed[] = {"con", "prn", "aux", "nul"};
-    for (const char* d : kFixed)
-        if (base == d) return true;
-    if (base.size() == 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0) &&
-        base[3] >= '1' && base[3] <= '9')
-        return true;
-    return false;
 }
 
 std::vector<std::string> SplitPath(const std::string& s) {
@@ -273,7 +262,7 @@ std::string WindowsNameProblem(const Text& name) {
     if (name.find_first_of("\\/:*?\"<>|") != Text::npos)
         return "holds a character Windows does not allow in names (\\ / : * ? \" < > |)";
     if (name.back() == ' ' || name.back() == '.') return "ends with a blank or a dot, which Windows drops";
-    if (IsDeviceName(name)) return "is a device name on Windows";
+    if (IsReservedDeviceName(name)) return "is a device name on Windows";
     if (name.size() > kNameCapacity) return "is longer than 255 characters";
     return std::string();
 }

@@ -656,23 +656,25 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
         }
     }
     int64_t total = 0;
-    const size_t extracted = engine.ExtractAll([&](size_t index) {
-        if (engine.Written() != engine.Entries()[index].unpackedSize) return false;
+    const size_t extracted = engine.ExtractAll([&](size_t) {
         total += engine.Written();
         return true;
     });
     if (extracted < engine.Entries().size()) {
         const ArchiveEntry& entry = engine.Entries()[extracted];
-        const EntryOutcome outcome = engine.Result().outcome;
-        if (outcome != EntryOutcome::Extracted)
-            return failure.Set(ExitForOutcome(outcome), "extract: " + Quoted(EntryDisplayName(entry)) + ": " +
-                                                          engine.Status() + " (" + AnsiToDisplay(engine.CurrentFile()) +
-                                                          ")");
-        return failure.Set(kExitData, "extract: " + Quoted(EntryDisplayName(entry)) + ": decodes to " +
-                                          std::to_string(engine.Written()) + " bytes instead of " +
-                                          std::to_string(entry.unpackedSize) + " (" +
-                                          AnsiToDisplay(engine.CurrentFile()) + " was written as the installer "
-                                          "would write it)");
+        // The engine refuses data of another length than recorded, and
+        // stops at the recorded size when there is more.
+        if (engine.Result().failed == FailedStep::WrongSize)
+            return failure.Set(kExitData, "extract: " + Quoted(EntryDisplayName(entry)) + ": decodes to " +
+                                              (engine.Written() < entry.unpackedSize
+                                                   ? std::to_string(engine.Written()) + " bytes instead of "
+                                                   : std::string("more than ")) +
+                                              std::to_string(entry.unpackedSize) + " (" +
+                                              AnsiToDisplay(engine.CurrentFile()) + " was written as the installer "
+                                              "would write it)");
+        return failure.Set(ExitForOutcome(engine.Result().outcome), "extract: " + Quoted(EntryDisplayName(entry)) +
+                                                                      ": " + engine.Status() + " (" +
+                                                                      AnsiToDisplay(engine.CurrentFile()) + ")");
     }
     out << "extracted " << engine.Entries().size() << " files, " << total << " bytes\n";
     return true;

@@ -23,6 +23,7 @@ bool EntryEscapesDestination(const ArchiveEntry& entry) {
     if (name == "." || name == "..") return true;
     for (char c : name)
         if (IsSeparator(c) || c == ':') return true;
+    if (IsReservedDeviceName(name) || HasReservedDeviceComponent(entry.subPath)) return true;
     // Every component of the sub-folder, split at either separator.
     size_t start = 0;
     const Text& sub = entry.subPath;
@@ -33,6 +34,18 @@ bool EntryEscapesDestination(const ArchiveEntry& entry) {
         start = end + 1;
     }
     return false;
+}
+
+uint32_t EstimatedSizeKiB(const std::vector<ArchiveEntry>& entries) {
+    // A DWORD of KiB in bytes. Each recorded size is below 2^63, so the sum
+    // of it and a value at most this bound cannot wrap 64 bits.
+    constexpr uint64_t kMostBytes = uint64_t{0xFFFFFFFFu} << 10;
+    uint64_t bytes = 0;
+    for (const ArchiveEntry& e : entries) {
+        if (e.unpackedSize > 0) bytes += static_cast<uint64_t>(e.unpackedSize);
+        if (bytes >= kMostBytes) return 0xFFFFFFFFu;
+    }
+    return static_cast<uint32_t>((bytes + 1023) >> 10);
 }
 
 void CopyExecutablePart(BinaryFile& package, BinaryFile& out, int64_t end, uint8_t* buffer, int32_t bufferSize) {
@@ -61,6 +74,12 @@ public:
         : engine_(engine), out_(out), packageSize_(GetFileSize64(engine.archiveFile)) {}
 
     bool Write(const uint8_t* data, uint32_t size) override {
+        // Never more than the entry records: a chain that decodes to more is
+        // damaged, and stops here rather than fill the disk.
+        if (size > engine_.currentSize - engine_.currentWritten) {
+            tooLong = true;
+            return false;
+        }
         if (!WriteBlock(out_, data, static_cast<int32_t>(size))) return false;
         engine_.currentWritten += size;
         return true;
@@ -77,6 +96,8 @@ public:
         engine_.SetProgress(static_cast<int32_t>(static_cast<uint32_t>(value)));
         engine_.CheckPause();
     }
+
+    bool tooLong = false;  // the data went on past the recorded size
 
 private:
     tinstallengine& engine_;
@@ -226,10 +247,16 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     const ChainStatus result = placed ? WalkChain(reader, start, entry.iv, buffers, writer, last,
                                                   filter == EntryFilter::X86)
                                       : ChainStatus::SeekFailed;
-    if (result == ChainStatus::WriteFailed) FailBecause(FailedStep::WriteFile, path);
     if (buffers.block != blockBuffer.get()) std::swap(blockBuffer, spareBuffer);
     blockHeader = last.header;
     CloseBinaryFile(out);
+    // The decoded data must be exactly as long as the entry records.
+    if (writer.tooLong || (result == ChainStatus::Complete && currentWritten != entry.unpackedSize)) {
+        SetOutcome(EntryOutcome::Corrupt);
+        Fail(FailedStep::WrongSize, path);
+        return false;
+    }
+    if (result == ChainStatus::WriteFailed) FailBecause(FailedStep::WriteFile, path);
 
     switch (result) {
         case ChainStatus::Complete:

@@ -170,8 +170,14 @@ private:
 
 // True when an entry's names could write outside the destination folder: a
 // file name holding a path separator or a drive colon, or being "." or "..",
-// or a sub-folder with a ".." component. Such entries are refused as corrupt.
+// or a sub-folder with a ".." component; or when the name or a folder of it
+// names a device (IsReservedDeviceName). Such entries are refused as corrupt.
 bool EntryEscapesDestination(const ArchiveEntry& entry);
+
+// The installed size in KiB for the uninstall entry: the files' recorded
+// sizes summed and rounded up to whole KiB; the value stops at the largest
+// DWORD rather than wrap, however large or many the sizes.
+uint32_t EstimatedSizeKiB(const std::vector<ArchiveEntry>& entries);
 
 // Copies bytes 0 up to `end` of the package to `out`: the uninstaller. A read
 // that delivers nothing ends the copy early. When the package is signed, the

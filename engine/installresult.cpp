@@ -32,7 +32,8 @@ bool InstallResult::Damaged() const {
         case FailedStep::ReadDirectory:
         case FailedStep::NameOutside:
         case FailedStep::PackageDamaged:
-        case FailedStep::ExtractDamaged: return true;
+        case FailedStep::ExtractDamaged:
+        case FailedStep::WrongSize: return true;
         default: return false;
     }
 }
@@ -51,6 +52,9 @@ Text FailureSentence(const InstallResult& r, const Text& package) {
         case FailedStep::FileExists: return Concat({"Could not create ", r.subject, ": the file already exists."});
         case FailedStep::ExtractDamaged:
             return Concat({"Could not extract ", r.subject, ": the package ", package, " is damaged."});
+        case FailedStep::WrongSize:
+            return Concat({"Could not extract ", r.subject, ": the package ", package,
+                           " is damaged (the file's data is not as long as it records)."});
         case FailedStep::ShortcutObject:
             return Concat({"Could not create the shortcut ", r.subject, ": the shell link object is not available."});
         case FailedStep::CreateFolder: verb = "create the folder"; break;

@@ -60,6 +60,7 @@ enum class FailedStep : uint8_t {
     CreateFile,      // subject: the file
     WriteFile,       // subject: the file
     ExtractDamaged,  // the entry's data is damaged (subject: the file)
+    WrongSize,       // the entry's data decodes to another size than it records (subject: the file)
     WriteRegistry,   // subject: root\key\value
     ShortcutObject,  // the shell link object is not there (subject: the link file)
 };

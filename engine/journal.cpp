@@ -2,8 +2,13 @@
 
 #include "services/folders.h"
 #include "services/pathtext.h"
+#include "services/syserror.h"
 
 namespace quill {
+
+Text OldCopyName(const Text& path, int n) {
+    return n <= 1 ? path + ".quillset-old" : Concat({path, ".quillset-old", DecimalText(n)});
+}
 
 void InstallJournal::FoldersCreated(const std::vector<Text>& folders, InstallLog& log) {
     for (const Text& folder : folders) {
@@ -17,10 +22,18 @@ bool InstallJournal::BeforeWrite(const Text& path) {
         steps_.push_back({Kind::NewFile, path, Text()});
         return true;
     }
-    // A free name beside the file, so that putting it back is a rename.
-    Text saved = path + ".quillset-old";
-    for (int n = 2; FileExistsAndNotDevice(saved) || FolderExists(saved); ++n)
-        saved = Concat({path, ".quillset-old", DecimalText(n)});
+    // A free name beside the file, so that putting it back is a rename; a
+    // bounded search, so that a name no test ever finds free cannot hold
+    // the run.
+    Text saved;
+    for (int n = 1; saved.empty() && n <= kOldCopyNames; ++n) {
+        Text name = OldCopyName(path, n);
+        if (!FileExistsAndNotDevice(name) && !FolderExists(name)) saved = std::move(name);
+    }
+    if (saved.empty()) {
+        SetLastErrorFileExists();
+        return false;
+    }
     if (!CopyFileTo(path, saved)) return false;
     steps_.push_back({Kind::Replaced, path, saved});
     return true;

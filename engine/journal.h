@@ -11,13 +11,22 @@
 
 namespace quill {
 
+// How many names beside a file are tried for the copy of it put aside.
+inline constexpr int kOldCopyNames = 100;
+
+// The name of the copy put aside, try `n` (1-based): path + ".quillset-old",
+// then ".quillset-old2", ".quillset-old3", ...
+Text OldCopyName(const Text& path, int n);
+
 class InstallJournal {
 public:
     // Folders a CreateFolderPath call made, outermost first.
     void FoldersCreated(const std::vector<Text>& folders, InstallLog& log);
-    // Call before a file is written. An existing file is copied aside first;
-    // false when that copy could not be made, and the file must then not be
-    // written (the reason is left for LastErrorText).
+    // Call before a file is written. An existing file is copied aside first,
+    // under the first free name of OldCopyName(path, 1..kOldCopyNames);
+    // false when every one of those names is taken or the copy could not be
+    // made, and the file must then not be written (the reason is left for
+    // LastErrorText: "the file exists" when no name was free).
     bool BeforeWrite(const Text& path);
     // The run succeeded: the copies put aside are deleted.
     void Commit();

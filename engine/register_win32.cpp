@@ -66,10 +66,8 @@ bool tinstallengine::RegisterInstallation() {
     const Text uninstallCommand = UninstallCommand(places, destination, config.mainExeName);
     const Text quietCommand = uninstallCommand + " /S";
 
-    // Apps & Features shows the size in KiB, rounded up.
-    int64_t bytes = 0;
-    for (const ArchiveEntry& e : entries) bytes += e.unpackedSize > 0 ? e.unpackedSize : 0;
-    const auto kib = static_cast<uint32_t>((bytes + 1023) >> 10);
+    // Apps & Features shows the size in KiB.
+    const uint32_t kib = EstimatedSizeKiB(entries);
 
     // Windows looks an App Paths key up by the program's file name alone.
     const Text keys[] = {AppPathsKey(config.mainExeName), regkey::kUninstall + config.displayName};

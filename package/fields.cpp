@@ -1,5 +1,9 @@
 #include "package/fields.h"
 
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 #include "services/pathtext.h"
 #include "services/removalguard.h"
 #include "services/winpath.h"
@@ -28,11 +32,19 @@ bool Refuse(PackageCheck& check, const char* field, const char* what, const Text
 }
 
 constexpr char kNoFileInFolder[] = "does not name a file in the installation folder";
+constexpr char kDevice[] = "names a device on Windows, not a file or folder";
 
 // A file below the installation folder: DB + name, as the engine composes
 // the program's and the shortcuts' targets.
 bool FileBelowBase(const Text& name) {
     return !name.empty() && ClassifyBelow(AddTrailingBackslash(kBase) + name, kBase) == BelowBase::Below;
+}
+
+// FNV-1a over the path's bytes.
+size_t PathHash(const Text& path) {
+    uint32_t hash = 2166136261u;
+    for (const char c : path) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    return hash;
 }
 
 }  // namespace
@@ -65,11 +77,38 @@ bool CheckPackageFields(const PackageInfo& info, PackageCheck& check) {
             return Refuse(check, "shortcutTargets", "the shortcut target", target, kNoFileInFolder);
     }
 
+    // No stored name or folder may name a device: opening it would open
+    // the device (and a console or a port never reads back what was written).
+    struct Named {
+        const char* field;
+        const char* what;
+        const Text* value;
+    };
+    const Named named[] = {
+        {"defaultSubfolder", "the default folder", &c.defaultSubfolder},
+        {"startMenuFolder", "the Start menu folder", &c.startMenuFolder},
+        {"appDataFolder", "the application-data folder", &c.appDataFolder},
+        {"mainExeName", "the main program", &c.mainExeName},
+    };
+    for (const Named& n : named)
+        if (HasReservedDeviceComponent(*n.value)) return Refuse(check, n.field, n.what, *n.value, kDevice);
+    for (const Text& target : c.shortcutTargets)
+        if (HasReservedDeviceComponent(target))
+            return Refuse(check, "shortcutTargets", "the shortcut target", target, kDevice);
+
     Text canonicalBase, canonicalUninstaller;
     CanonicalWindowsPath(base, canonicalBase);
     CanonicalWindowsPath(AddTrailingBackslash(base) + kUninstallerName, canonicalUninstaller);
+    // Every entry's file as Windows resolves it (letters folded), kept in an
+    // open-addressed table by entry number, to find two that land on one file.
+    std::vector<Text> files(info.entries.size());
+    size_t mask = 15;
+    while (mask < 2 * files.size()) mask = mask * 2 + 1;
+    std::vector<uint32_t> slots(mask + 1);  // entry number + 1; 0: free
     for (size_t i = 0; i < info.entries.size(); ++i) {
         const ArchiveEntry& e = info.entries[i];
+        if (HasReservedDeviceComponent(e.subPath)) return Refuse(check, "subPath", "the folder", e.subPath, kDevice, i);
+        if (IsReservedDeviceName(e.fileName)) return Refuse(check, "fileName", "the file name", e.fileName, kDevice, i);
         // The folder and the file exactly as the engine composes them.
         const Text folder = AddTrailingBackslash(base + e.subPath);
         Text canonicalFolder, canonicalFile;
@@ -88,6 +127,13 @@ bool CheckPackageFields(const PackageInfo& info, PackageCheck& check) {
         if (c.scope == InstallScope::User && canonicalFile == canonicalUninstaller)
             return Refuse(check, "fileName", "the file name", e.fileName,
                           "is the uninstaller's own name in the installation folder", i);
+        size_t slot = PathHash(canonicalFile) & mask;
+        for (; slots[slot] != 0; slot = (slot + 1) & mask)
+            if (files[slots[slot] - 1] == canonicalFile)
+                return Refuse(check, "fileName", "the file name", e.fileName,
+                              "is stored twice in its folder (Windows names ignore letter case)", i);
+        slots[slot] = static_cast<uint32_t>(i + 1);
+        files[i] = std::move(canonicalFile);
     }
     return true;
 }

@@ -15,7 +15,10 @@
 // The kinds of input refused: "..", a folder part that is not a sub-folder
 // ("Notes" where "\Notes" belongs, which would extend the base's own name),
 // names that Windows reduces to nothing (".", "...", " "), drives, streams,
-// wildcards, control characters and zero bytes.
+// wildcards, control characters and zero bytes; a device name (CON, NUL,
+// COM1, "nul.txt", ...: IsReservedDeviceName) as any component of any field;
+// and two entries that name the same file once Windows has resolved their
+// paths (letter case, trailing dots and blanks ignored).
 #pragma once
 #include "package/package.h"
 #include "package/reader.h"

@@ -37,7 +37,7 @@ enum class PackageFault : uint8_t {
     NoMarker,    // no "Install Files Present" marker
     Integrity,   // the integrity record's digest does not match, or the record is damaged
     Structure,   // a piece cannot be read, or an offset or count is impossible
-    Field,       // a stored name or folder would lead outside its base
+    Field,       // a stored name or folder leads outside its base, names a device, or a file is stored twice
 };
 
 struct PackageCheck {

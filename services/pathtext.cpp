@@ -103,6 +103,38 @@ bool IsDeviceName(const Text& name) {
     return n >= 4 && upper.compare(n - 4, 4, "\\AUX") == 0;
 }
 
+bool IsReservedDeviceName(std::string_view name) {
+    // Windows looks at the name before its first dot, blanks behind it
+    // dropped; a colon (a stream) ends it too.
+    size_t end = 0;
+    while (end < name.size() && name[end] != '.' && name[end] != ':') ++end;
+    while (end > 0 && name[end - 1] == ' ') --end;
+    if (end < 3 || end > 7) return false;
+    char upper[8] = {};
+    for (size_t i = 0; i < end; ++i) upper[i] = AsciiUpper(name[i]);
+    // The names, each behind its length.
+    static constexpr char kNames[] = "\3CON\3PRN\3AUX\3NUL\6CONIN$\7CONOUT$";
+    for (const char* n = kNames; *n != '\0'; n += 1 + *n)
+        if (static_cast<size_t>(*n) == end && std::memcmp(n + 1, upper, end) == 0) return true;
+    if (std::memcmp(upper, "COM", 3) != 0 && std::memcmp(upper, "LPT", 3) != 0) return false;
+    // One digit; a superscript one in UTF-8 is its Windows-1252 byte behind C2.
+    const char* digit = upper + 3;
+    if (end == 5 && *digit == '\xC2') ++digit;
+    else if (end != 4) return false;
+    const char d = *digit;
+    return (d >= '0' && d <= '9') || d == '\xB9' || d == '\xB2' || d == '\xB3';
+}
+
+bool HasReservedDeviceComponent(std::string_view path) {
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
+        if (IsReservedDeviceName(path.substr(start, i - start))) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
 bool IsUsablePath(const Text& path) {
     return !path.empty() && std::memchr(path.data(), '\0', path.size()) == nullptr;
 }

@@ -24,6 +24,17 @@ Text CleanFileName(const Text& text);
 Text TrimSpacesAndReturns(const Text& text);
 // COM1-COM4, LPT1-LPT9 and AUX, as the whole name or as the last path part.
 bool IsDeviceName(const Text& name);
+// True when one name (a path component, no separator in it) is one that
+// Windows reserves for a device in every folder: CON, PRN, AUX, NUL,
+// COM0-COM9, LPT0-LPT9, COM and LPT with a superscript 1, 2 or 3 (as the one
+// Windows-1252 byte B9, B2, B3 and as its two UTF-8 bytes C2 B9, C2 B2,
+// C2 B3), CONIN$ and CONOUT$. In any letter case, with any extension, and
+// with blanks or dots behind the name or before the extension: "nul.",
+// "NUL ", "con.txt", "Com1 .log". Opening such a name opens the device.
+bool IsReservedDeviceName(std::string_view name);
+// True when any component of `path`, split at backslashes and slashes, is a
+// reserved device name.
+bool HasReservedDeviceComponent(std::string_view path);
 // False for a path the file layers refuse before the system sees it: an
 // empty one, or one with a NUL inside, which would reach the system cut short
 // and name another file. Paths are passed whole otherwise: one too long for

@@ -47,7 +47,29 @@ Text RefusedFolderMessage(const Text& folder) {
            "\" is a drive or a system folder. Quillset will not delete it, and nothing was removed.";
 }
 
+namespace {
+
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+// A path in a device or volume form: \\.\..., \\?\... (GLOBALROOT, Volume{...},
+// \\.\C:\... included) or \??\..., with either kind of slash. Such a path
+// reaches past the names Windows normally resolves, and an installation
+// recorded under one can never be found again.
+bool IsDeviceOrVolumeForm(const Text& path) {
+    const size_t n = path.size();
+    if (n >= 3 && IsSlash(path[0]) && IsSlash(path[1]) && (path[2] == '.' || path[2] == '?') &&
+        (n == 3 || IsSlash(path[3])))
+        return true;
+    return n >= 4 && IsSlash(path[0]) && path[1] == '?' && path[2] == '?' && IsSlash(path[3]);
+}
+
+}  // namespace
+
 Text DestinationRefusal(const Text& destination, const std::vector<Text>& keep) {
+    if (IsDeviceOrVolumeForm(destination) || HasReservedDeviceComponent(destination))
+        return "Quillset will not install into \"" + destination +
+               "\": it names a device or a volume rather than a folder. Choose a folder of its own for the "
+               "program; nothing was changed.";
     if (!IsProtectedFolder(destination, keep)) return Text();
     return "Quillset will not install into \"" + destination +
            "\": it is not a complete folder path, or it is a drive or a system folder that holds other "

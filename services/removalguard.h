@@ -75,8 +75,10 @@ bool IsSameOrBelow(const Text& path, const Text& folder);
 
 // The installation folder the user is about to install into: empty when it
 // may be used; otherwise the one message that names it and says why not.
-// Refused: a path with no canonical form (relative, a device, wildcards,
-// ...), a drive or share root, and any of `keep` (the Windows and system
+// Refused: a device or volume form (\\.\..., \\?\..., \??\...) and a path
+// with a device name as any component (IsReservedDeviceName), with a
+// message of their own; a path with no canonical form (relative, a device,
+// wildcards, ...), a drive or share root, and any of `keep` (the Windows and system
 // folders, both Program Files folders, profiles, desktops, Start menus,
 // application-data roots) or a folder above one of them.
 Text DestinationRefusal(const Text& destination, const std::vector<Text>& keep);

@@ -15,6 +15,10 @@ Text LastErrorText();
 // kept to compose the sentence later, and the words for such a code.
 uint32_t LastErrorCode();
 Text ErrorText(uint32_t code);
+// Makes the last error "the file exists" (ERROR_FILE_EXISTS, EEXIST), for a
+// step that fails without a system call of its own failing: every name it
+// could take is taken.
+void SetLastErrorFileExists();
 
 // "Could not <verb> <what>: <reason>." with the reason from LastErrorText().
 Text CouldNot(const char* verb, const Text& what);

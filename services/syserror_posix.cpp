@@ -7,6 +7,8 @@ namespace quill {
 
 uint32_t LastErrorCode() { return static_cast<uint32_t>(errno); }
 
+void SetLastErrorFileExists() { errno = EEXIST; }
+
 Text LastErrorText() { return ErrorText(LastErrorCode()); }
 
 Text ErrorText(uint32_t code) {

@@ -7,6 +7,8 @@ namespace quill {
 
 uint32_t LastErrorCode() { return GetLastError(); }
 
+void SetLastErrorFileExists() { SetLastError(ERROR_FILE_EXISTS); }
+
 Text LastErrorText() { return ErrorText(GetLastError()); }
 
 Text ErrorText(uint32_t code) {

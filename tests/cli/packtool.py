@@ -11,6 +11,10 @@
   packtool.py context FILE SEED          writes a pseudo-random 4168-byte context
   packtool.py layout PKG STUB_SIZE       checks the record offsets of a package
   packtool.py patch PKG OUT CASE         writes a damaged copy of PKG
+  packtool.py name PKG OUT INDEX FIELD VALUE
+                                         writes a copy of PKG whose entry INDEX
+                                         stores VALUE (Windows-1252) as its FIELD
+                                         (fileName or subPath), resealed
   packtool.py ivs PKG1 PKG2              two builds of one enciphered project:
                                          every file's vector distinct, and the two
                                          differ only in vectors, cipher text, salt
@@ -383,6 +387,21 @@ def patch(pkg, out, case, sealed=False):
     return 0
 
 
+def name(pkg, out, index, field, value):
+    """Stores `value` as one entry's file name or folder, as no build
+    would, and reseals the package so that only the name is wrong."""
+    b = bytearray(open(pkg, "rb").read())
+    _ao, _lo, entries = parse(b)
+    raw = value.encode("cp1252")
+    assert len(raw) <= 255
+    pos = entries[int(index)][0] + {"fileName": 8, "subPath": 264}[field]
+    b[pos:pos + 256] = bytes([len(raw)]) + raw + bytes(255 - len(raw))
+    seal(b)
+    with open(out, "wb") as f:
+        f.write(b)
+    return 0
+
+
 def ivs(pkg1, pkg2):
     a, b = open(pkg1, "rb").read(), open(pkg2, "rb").read()
     problems = []
@@ -430,6 +449,8 @@ def main(argv):
         return layout(argv[2], argv[3])
     if cmd == "patch":
         return patch(argv[2], argv[3], argv[4], argv[5:6] == ["seal"])
+    if cmd == "name":
+        return name(*argv[2:7])
     if cmd == "sign":
         return sign(argv[2], argv[3], *argv[4:5])
     if cmd == "ivs":

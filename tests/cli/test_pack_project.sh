@@ -13,6 +13,7 @@ printf 'other' >"$P/APP.EXE"
 printf 'colon' >"$P/a:b.txt"
 printf 'terms\0more' >"$P/zero.txt"
 printf 'mine' >"$P/quillui.exe"
+for f in con.txt 'nul  .log' 'conout$.exe' console.txt null.txt; do printf 'x' >"$P/$f"; done
 long256=$(printf 'x%.0s' {1..256})
 long65=$(printf 'v%.0s' {1..65})
 
@@ -54,6 +55,12 @@ CASES=(
     "open quote|2|must end with|${HEAD}version = \"1.0\n$FILES"
     "unknown attribute|2|unknown attribute 'shiny'|$HEAD[files]\napp.exe = . | shiny\n"
     "colon in a file name|2|does not allow|$HEAD${FILES}a:b.txt = docs\n"
+    "device file name|2|file name 'con.txt' is a device name|$HEAD${FILES}con.txt = .\n"
+    "device file name with blanks|2|file name 'nul  .log' is a device name|$HEAD${FILES}nul  .log = .\n"
+    "device folder|2|'COM1' is a device name|$HEAD${FILES}app.exe = docs/COM1\n"
+    "device folder with an extension|2|'aux.d' is a device name|$HEAD${FILES}app.exe = aux.d/x\n"
+    "main program named for a device|2|is a device name|[program]\nname = P\nmain = conout\$.exe\n[files]\nconout\$.exe = .\n"
+    "near device names|0||$HEAD${FILES}console.txt = .\nnull.txt = com10\n"
     "licence with a zero byte|2|zero byte|${HEAD}licence = zero.txt\n$FILES"
     "licence missing|2|does not exist|${HEAD}licence = none.txt\n$FILES"
     "text outside Windows-1252|2|Windows-1252|[program]\nname = P \xe2\x98\x83\nmain = app.exe\n$FILES"

@@ -43,6 +43,36 @@ inline Bytes LzBlock(const Bytes& data, bool last) {
     return Block(kBlockMarker, 1, e.bitLength, last ? 1 : 0, e.payload);
 }
 
+// What a chain decodes to, as the builder records it: raw blocks count their
+// payload (enciphered or not), LZ blocks what they expand to; the chain ends
+// where a reader would end it. Strong blocks are not counted: an entry made
+// of them gives its size itself.
+inline int64_t DecodedChainSize(const Bytes& chain) {
+    int64_t size = 0;
+    size_t pos = 0;
+    Bytes in, out(kBlockBufferSize);
+    while (pos + BlockHeaderLayout::kSize <= chain.size()) {
+        const BlockHeader h = ReadBlockHeader(chain.data() + pos, BlockHeaderLayout::kSize);
+        if (JudgeBlockHeader(h) != BlockVerdict::Payload) break;
+        pos += BlockHeaderLayout::kSize;
+        const auto payload = static_cast<size_t>(StoredBlockSize(h.bitLength, 64));
+        if (pos + payload > chain.size()) break;
+        if (h.IsCompressed()) {
+            in.assign(chain.begin() + static_cast<std::ptrdiff_t>(pos),
+                      chain.begin() + static_cast<std::ptrdiff_t>(pos + payload));
+            in.push_back(0);
+            uint32_t produced = h.bitLength;
+            DecodeLzBlock(nullptr, in.data(), in.size(), out.data(), out.size(), produced);
+            size += produced;
+        } else {
+            size += static_cast<int64_t>(payload);
+        }
+        pos += payload;
+        if (h.IsLast()) break;
+    }
+    return size;
+}
+
 struct FixtureEntry {
     std::string name;
     std::string subPath;
@@ -50,6 +80,7 @@ struct FixtureEntry {
     std::array<uint8_t, 8> iv{};
     std::string storedPath;
     uint8_t attributes = 0x20;
+    std::optional<int64_t> unpackedSize;  // recorded size; the chain's decoded size when not given
 };
 
 struct Fixture {
@@ -86,6 +117,7 @@ struct Fixture {
             a.dataOffset = offsets[i];
             a.storedPath = entries[i].storedPath;
             a.attributes = entries[i].attributes;
+            a.unpackedSize = entries[i].unpackedSize.value_or(DecodedChainSize(entries[i].chain));
             Bytes rec(ArchiveEntryLayout::kSize);
             WriteArchiveEntry(a, rec.data(), rec.size());
             file.insert(file.end(), rec.begin(), rec.end());

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 
 #include "engine/installengine.h"
+#include "engine/journal.h"
+#include "services/syserror.h"
 #include "services/installlog.h"
 #include "engineaccess.h"
 #include "packagefixture.h"
@@ -113,6 +117,18 @@ TEST(EngineExtract, EveryExit) {
         {"name ..", {"..", "", RawBlock(kEight, true)}, nullptr, false, status::kCorrupt, false},
         {"sub-folder climbing out", {"a.txt", "\\..\\..\\up", RawBlock(kEight, true)}, nullptr, false,
          status::kCorrupt, false},
+        {"device name", {"NUL", "", RawBlock(kEight, true)}, nullptr, false, status::kCorrupt, false},
+        {"device name with an extension", {"com1.log", "", RawBlock(kEight, true)}, nullptr, false,
+         status::kCorrupt, false},
+        {"device folder", {"a.txt", "\\sub\\con", RawBlock(kEight, true)}, nullptr, false, status::kCorrupt, false},
+        // The data must decode to exactly the recorded size: less is found
+        // at the end, more is stopped at the recorded size.
+        {"decodes to less than recorded", {"a.txt", "", RawBlock(kEight, true), {}, "", 0x20, 9}, nullptr, false,
+         status::kCorrupt, true},
+        {"decodes to more than recorded", {"a.txt", "", RawBlock(kEight, true), {}, "", 0x20, 7}, nullptr, false,
+         status::kCorrupt, true},
+        {"records a negative size", {"a.txt", "", RawBlock(kEight, true), {}, "", 0x20, -8}, nullptr, false,
+         status::kCorrupt, true},
     };
     for (const auto& c : cases) {
         Fixture fx;
@@ -382,6 +398,86 @@ TEST(EngineRun, DamagedDataIsTheFailureOfThePackage) {
     EXPECT_TRUE(rig.engine->Result().Damaged());
     EXPECT_EQ(FailureSentence(rig.engine->Result(), rig.packagePath),
               "Could not extract " + rig.target + "\\A: the package " + rig.packagePath + " is damaged.");
+}
+
+TEST(EngineRun, DataOfAnotherSizeThanRecordedIsUndone) {
+    // B decodes to 16 bytes but records 8: its file is stopped at 8 bytes,
+    // the run fails as a damaged package and takes A away again.
+    Bytes chain = RawBlock(Bytes(8, 'b'), false), second = RawBlock(Bytes(8, 'b'), true);
+    chain.insert(chain.end(), second.begin(), second.end());
+    Fixture fx;
+    fx.entries.push_back({"A", "", RawBlock(Bytes(8, 'a'), true)});
+    fx.entries.push_back({"B", "\\sub", chain, {}, "", 0x20, 8});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    ASSERT_TRUE(rig.engine->Resume());
+    ASSERT_TRUE(rig.engine->WaitFor(10000));
+    EXPECT_TRUE(rig.engine->Failed());
+    EXPECT_EQ(rig.engine->Status(), status::kCorrupt);
+    EXPECT_EQ(rig.engine->Written(), 8);
+    EXPECT_TRUE(rig.engine->Result().Damaged());
+    const Text failure = FailureSentence(rig.engine->Result(), rig.packagePath);
+    EXPECT_EQ(failure.rfind("Could not extract " + rig.target + "\\sub\\B: the package " + rig.packagePath +
+                                " is damaged",
+                            0),
+              0u)
+        << failure;
+    EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "target")) << "the run left files behind";
+}
+
+TEST(EngineRegister, EstimatedSizeSaturates) {
+    struct Case {
+        std::vector<int64_t> sizes;
+        uint32_t kib;
+    };
+    constexpr int64_t kMost = INT64_MAX;
+    const Case cases[] = {
+        {{}, 0},
+        {{1}, 1},
+        {{1024}, 1},
+        {{1024, 1}, 2},
+        {{-5, 2048, 0}, 2},  // a negative size counts nothing
+        {{(int64_t{0xFFFFFFFF} << 10) - 1}, 0xFFFFFFFFu},
+        {{int64_t{0xFFFFFFFF} << 10}, 0xFFFFFFFFu},
+        {{int64_t{1} << 42}, 0xFFFFFFFFu},                 // 4 PiB: more than a DWORD of KiB
+        {{kMost, kMost, kMost}, 0xFFFFFFFFu},              // would wrap 64 bits
+        {{int64_t{1} << 41, int64_t{1} << 41}, 0xFFFFFFFFu},  // each fits, the sum does not
+        {{kMost, -kMost}, 0xFFFFFFFFu},                    // no subtracting back below the bound
+    };
+    for (const auto& c : cases) {
+        std::vector<ArchiveEntry> entries(c.sizes.size());
+        for (size_t i = 0; i < c.sizes.size(); ++i) entries[i].unpackedSize = c.sizes[i];
+        EXPECT_EQ(EstimatedSizeKiB(entries), c.kib) << c.sizes.size() << " entries";
+    }
+    // Many files each below the bound, together far above it.
+    std::vector<ArchiveEntry> many(5000);
+    for (ArchiveEntry& e : many) e.unpackedSize = int64_t{1} << 40;
+    EXPECT_EQ(EstimatedSizeKiB(many), 0xFFFFFFFFu);
+}
+
+TEST(EngineJournal, TheSearchForAFreeOldCopyNameIsBounded) {
+    TempDir dir;
+    const std::string file = (dir.path() / "A").string();
+    WriteWholeFile(file, Bytes{'o'});
+    EXPECT_EQ(OldCopyName(file, 1), file + ".quillset-old");
+    EXPECT_EQ(OldCopyName(file, 2), file + ".quillset-old2");
+    EXPECT_EQ(OldCopyName(file, kOldCopyNames), file + ".quillset-old" + std::to_string(kOldCopyNames));
+    // Every name taken, by files and by a folder: the file is not to be
+    // written, and nothing new appears.
+    for (int n = 1; n <= kOldCopyNames; ++n) {
+        if (n == 50) std::filesystem::create_directory(OldCopyName(file, n));
+        else WriteWholeFile(OldCopyName(file, n), Bytes{'t'});
+    }
+    WriteWholeFile(OldCopyName(file, kOldCopyNames + 1) + "x", Bytes{'t'});
+    const auto before = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+    InstallJournal journal;
+    EXPECT_FALSE(journal.BeforeWrite(file));
+    EXPECT_EQ(LastErrorCode(), static_cast<uint32_t>(EEXIST));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), before);
+    // One name free again, the last one tried: the copy goes there.
+    std::filesystem::remove(OldCopyName(file, kOldCopyNames));
+    EXPECT_TRUE(journal.BeforeWrite(file));
+    EXPECT_EQ(ReadWholeFile(OldCopyName(file, kOldCopyNames)), Bytes{'o'});
 }
 
 TEST(EngineExtract, StoredTextNamesKeepTheirCharacters) {

@@ -184,6 +184,40 @@ TEST(PathTextTest, IsDeviceName) {
     for (const auto& c : cases) EXPECT_EQ(IsDeviceName(c.name), c.device) << c.name;
 }
 
+// Every name that Windows opens as a device, in whatever folder: the table
+// of names, their spellings (case, extension, trailing dots and blanks,
+// superscript digits in Windows-1252 and UTF-8), and the near misses that
+// are ordinary file names.
+TEST(PathTextTest, IsReservedDeviceName) {
+    const std::vector<DeviceCase> cases = {
+        {"CON", true}, {"PRN", true}, {"AUX", true}, {"NUL", true},
+        {"con", true}, {"nUl", true}, {"CONIN$", true}, {"CONOUT$", true}, {"conout$.log", true},
+        {"COM0", true}, {"COM1", true}, {"com9", true}, {"LPT0", true}, {"lpt5", true}, {"LPT9", true},
+        {"COM\xB9", true}, {"com\xB2", true}, {"LPT\xB3", true},                  // Windows-1252 superscripts
+        {"COM\xC2\xB9", true}, {"lpt\xC2\xB2", true}, {"COM\xC2\xB3.txt", true},  // the same in UTF-8
+        {"con.txt", true}, {"nul.txt", true}, {"com1.log", true}, {"AUX.tar.gz", true},
+        {"NUL ", true}, {"nul.", true}, {"NUL. .", true}, {"Com1 .log", true}, {"prn...", true},
+        {"CON:", true}, {"con:stream", true}, {"lpt1.", true},
+        // Ordinary names.
+        {"", false}, {".", false}, {"..", false}, {"CO", false}, {"CONX", false}, {"CON1", false},
+        {"COM", false}, {"COM10", false}, {"LPTA", false}, {"COM\xB4", false}, {"COM\xC2\xB4", false},
+        {"COM\xC3\xB9", false}, {"COM\xB9\xB9", false}, {"CONIN", false}, {"CONOUT", false}, {"CONIN$$", false},
+        {" NUL", false}, {"xNUL", false}, {"NULL", false}, {"nul_", false}, {"con-txt", false},
+        {".nul", false}, {"my.con", false}, {"auxiliary.txt", false}, {"NUL\t", false}, {"CLOCK$", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsReservedDeviceName(c.name), c.device) << c.name;
+}
+
+TEST(PathTextTest, HasReservedDeviceComponent) {
+    const std::vector<DeviceCase> cases = {
+        {"C:\\Tools\\NUL", true},     {"C:\\Tools\\con.txt\\x", true}, {"C:/Tools/aux/x", true},
+        {"\\sub\\COM1\\deeper", true}, {"lpt1", true},                  {"\\Nordwick\\nul.\\x", true},
+        {"C:\\Tools\\Notes", false},  {"", false},                      {"\\", false},
+        {"C:\\", false},              {"\\sub\\CONSOLE\\x", false},     {"C:\\Tools\\null\\x", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HasReservedDeviceComponent(c.name), c.device) << c.name;
+}
+
 TEST(PathTextTest, ParentFolder) {
     const TextCase cases[] = {
         {"C:\\a\\b", "C:\\a"}, {"C:\\a\\b\\", "C:\\a"}, {"C:\\a", "C:"}, {"C:", ""}, {"", ""}, {"\\x", ""},
