@@ -11,6 +11,7 @@
 
 #include "services/binaryfile.h"
 #include "services/pathtext.h"
+#include "services/systemlibrary.h"
 
 namespace quill {
 namespace {
@@ -26,14 +27,6 @@ std::atomic<GetFileSizeExFn> g_getFileSizeEx{nullptr};
 std::atomic<SetFilePointerExFn> g_setFilePointerEx{nullptr};
 std::atomic<bool> g_resolved{false};
 
-template <typename Fn>
-Fn LookUp(HMODULE module, const char* name) {
-    if (module == nullptr) return nullptr;
-    // Through the generic function pointer type, which converts to any other
-    // without a warning about incompatible signatures.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 void SetEntryPoints(GetFileSizeExFn sizeEx, SetFilePointerExFn pointerEx) {
     g_getFileSizeEx.store(sizeEx, std::memory_order_relaxed);
     g_setFilePointerEx.store(pointerEx, std::memory_order_relaxed);
@@ -41,10 +34,10 @@ void SetEntryPoints(GetFileSizeExFn sizeEx, SetFilePointerExFn pointerEx) {
 }
 
 void ResolveEntryPoints() {
-    // The library stays loaded for the life of the process.
-    const HMODULE kernel = LoadLibraryA("kernel32.dll");
-    SetEntryPoints(LookUp<GetFileSizeExFn>(kernel, "GetFileSizeEx"),
-                   LookUp<SetFilePointerExFn>(kernel, "SetFilePointerEx"));
+    // Kernel32 is in every process from its start to its end.
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetEntryPoints(SystemFunction<GetFileSizeExFn>(kernel, "GetFileSizeEx"),
+                   SystemFunction<SetFilePointerExFn>(kernel, "SetFilePointerEx"));
 }
 
 GetFileSizeExFn FileSizeEx() {

@@ -10,6 +10,7 @@
 #include "services/pathtext.h"
 #include "services/syserror.h"
 #include "services/system.h"
+#include "services/systemlibrary.h"
 #include "services/thread.h"
 #include "setup/choosedir.h"
 #include "setup/commandline.h"
@@ -26,11 +27,10 @@ namespace {
 // be waiting.
 void RestrictDllSearch() {
     constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
-    if (HMODULE kernel = GetModuleHandleA("kernel32.dll"); kernel != nullptr) {
-        using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-        if (FARPROC proc = GetProcAddress(kernel, "SetDefaultDllDirectories"); proc != nullptr)
-            reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(proc))(kSearchSystem32);
-    }
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    if (auto set = quill::SystemFunction<SetDefaultDllDirectoriesFn>(GetModuleHandleA("kernel32.dll"),
+                                                                     "SetDefaultDllDirectories"))
+        set(kSearchSystem32);
     SetDllDirectoryA("");  // and not the current folder either
 }
 
