@@ -101,9 +101,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         }
         return static_cast<int>(commandLine.Bad() ? ExitCode::BadCommandLine : ExitCode::Success);
     }
+    // A log that cannot be had stops the run before it changes anything: the
+    // deployer asked for a record of it. What is at the log's path already
+    // is added to, never replaced, and never followed elsewhere.
     quill::InstallLog log;
-    if (!commandLine.logPath.empty() && !log.Open(commandLine.logPath)) {
-        if (!commandLine.silent) quill::ShowErrorBox(quill::CouldNot("create the log file", commandLine.logPath));
+    quill::FilePlace found = quill::FilePlace::Free;
+    if (!commandLine.logPath.empty() && !log.Open(commandLine.logPath, &found)) {
+        if (!commandLine.silent)
+            quill::ShowErrorBox(quill::IsWritablePlace(found)
+                                    ? quill::CouldNot("create the log file", commandLine.logPath)
+                                    : quill::Concat({"The log file ", commandLine.logPath, " was not used: ",
+                                                     quill::FilePlaceRefusal(found), ". Nothing was changed."}));
         return static_cast<int>(ExitCode::BadCommandLine);
     }
 
