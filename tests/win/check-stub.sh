@@ -19,11 +19,13 @@ grep -q 'Subsystem.*(Windows GUI)' <<<"$private" || { echo "$exe is not a GUI pr
 # lists among its known DLLs, which the loader takes from the system folder
 # whatever lies beside the program. Everything else (the common controls,
 # bcrypt) is loaded at run time from the system folder
-# (services/systemlibrary.h).
+# (services/systemlibrary.h), shell32 included: it is loaded on first use
+# (setup/delayload.cpp), after WinMain has limited the search, because some
+# systems look for the DLLs it imports in turn beside the program.
 dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$private" | tr 'A-Z' 'a-z' | sort -u)
 for dll in $dlls; do
     case $dll in
-        kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|ole32.dll|msvcrt.dll) ;;
+        kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|ole32.dll|msvcrt.dll) ;;
         *) echo "$exe imports $dll, which is not a known DLL"; exit 1 ;;
     esac
 done

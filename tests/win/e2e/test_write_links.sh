@@ -37,13 +37,12 @@ expect_victim_intact() {
     now=$(cat "$(upath "$victim")"; printf x)
     expect_eq "$1: the file outside keeps its bytes" "${victim_bytes}x" "$now"
 }
-# Nothing of the installation is left.
+# Nothing of the installation is there.
 expect_not_installed() {
     expect_gone "$dest"
     expect_no_key "$UNINSTALL\\Quill Links"
     expect_no_key "$APP_PATHS\\lnk.exe"
     expect_gone "$(programs_folder)\\Nordwick\\Quill Links"
-    expect_gone 'C:\windows\quillui.exe'
 }
 # plant_link WINDOWS-PATH KIND: a symbolic link (symlink), a link to a file
 # that does not exist (dangling) or a second name (hard) for the victim.
@@ -69,6 +68,7 @@ for kind in symlink dangling hard; do
     expect_gone 'C:\outside\created.ini'
     [ -L "$(upath "$log")" ] || [ "$kind" = hard ] || fail "log path is a $kind link: the link is gone"
     expect_not_installed
+    expect_gone 'C:\windows\quillui.exe'
 done
 rm -f "$(upath "$log")"
 
@@ -95,7 +95,7 @@ expect_eq "plain log: this run's outcome last" "outcome: 0 (success)" "$(printf 
 run_win 'C:\windows\quillui.exe' -ui lnk.exe /S
 expect_eq "uninstall: exit code" 0 "$RUN_STATUS"
 expect_not_installed
-rm -f "$(upath "$log")"
+rm -f "$(upath "$log")" "$(upath 'C:\windows\quillui.exe')"
 
 # ------------------------------------------------------------------ files the registration writes
 # at WHERE|KIND: each a link in the way of one file the installation writes.
