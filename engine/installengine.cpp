@@ -331,6 +331,15 @@ void tinstallengine::Fail(FailedStep step, Text subject, uint32_t systemError) {
 
 void tinstallengine::FailBecause(FailedStep step, Text subject) { Fail(step, std::move(subject), LastErrorCode()); }
 
+bool tinstallengine::MayWriteAt(const Text& path) {
+    const FilePlace place = ExamineFilePlace(path);
+    if (IsWritablePlace(place)) return true;
+    SetOutcome(EntryOutcome::PlaceRefused);
+    result.place = place;
+    Fail(FailedStep::PlaceRefused, path);
+    return false;
+}
+
 void tinstallengine::SetProgress(int32_t value) {
     progress = value;
     SyncProgress();

@@ -111,7 +111,9 @@ private:
     // view (or opens one), and sets up the decoder and work buffers.
     bool LoadDirectory();
     // Copies the uninstaller, writes the registry values and the shortcuts.
-    // False when a registry value or the shell link object failed.
+    // False when a registry value or the shell link object failed, or when
+    // something that must not be written over is where the uninstaller or a
+    // shortcut goes.
     bool RegisterInstallation();
     void SyncProgress();
     void NotifyInstallDone();
@@ -123,6 +125,11 @@ private:
     // The same for a step that ends in the system's reason; call it right
     // after the failed call.
     void FailBecause(FailedStep step, Text subject);
+    // Call before a file is written: false, with the step failed, when what
+    // is at `path` must not be written over (a link, a file with more than
+    // one name, a folder or a device; services/binaryfile.h). It is left as
+    // it is.
+    bool MayWriteAt(const Text& path);
     // Undoes the registration's registry changes (platform part), then the
     // files and folders of the journal.
     void Rollback();

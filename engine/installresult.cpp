@@ -21,8 +21,9 @@ const char* EntryOutcomeText(EntryOutcome outcome) {
         status::kNoDirectory,
         status::kRegistryFailed,
         status::kShortcutFailed,
+        status::kPlaceRefused,
     };
-    static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(EntryOutcome::ShortcutFailed) + 1);
+    static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(EntryOutcome::PlaceRefused) + 1);
     const auto index = static_cast<size_t>(outcome);
     return index < sizeof kTexts / sizeof kTexts[0] ? kTexts[index] : "";
 }
@@ -57,6 +58,8 @@ Text FailureSentence(const InstallResult& r, const Text& package) {
                            " is damaged (the file's data is not as long as it records)."});
         case FailedStep::ShortcutObject:
             return Concat({"Could not create the shortcut ", r.subject, ": the shell link object is not available."});
+        case FailedStep::PlaceRefused:
+            return Concat({"Did not write ", r.subject, ": ", FilePlaceRefusal(r.place), "; it was left as it is."});
         case FailedStep::CreateFolder: verb = "create the folder"; break;
         case FailedStep::KeepCopy: verb = "keep a copy of"; break;
         case FailedStep::CreateFile: verb = "create"; break;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "services/binaryfile.h"
 #include "services/text.h"
 
 namespace quill {
@@ -24,6 +25,7 @@ inline constexpr char kNoMemory[] = "Not enough memory to unpack the package.";
 inline constexpr char kNoDirectory[] = "Could not read the archive directory from the package.";
 inline constexpr char kRegistryFailed[] = "Could not record the installation in the registry.";
 inline constexpr char kShortcutFailed[] = "Could not create the shortcuts: the shell link object is not available.";
+inline constexpr char kPlaceRefused[] = "A link or a file with more than one name is in the way; it was left as it is.";
 }  // namespace status
 
 // The outcome of an entry (and of the registration), with its fixed text
@@ -43,6 +45,7 @@ enum class EntryOutcome : uint8_t {
     NoDirectory,
     RegistryFailed,
     ShortcutFailed,
+    PlaceRefused,  // a link, a hard-linked file, a folder or a device where a file was to be written
 };
 const char* EntryOutcomeText(EntryOutcome outcome);
 
@@ -63,12 +66,14 @@ enum class FailedStep : uint8_t {
     WrongSize,       // the entry's data decodes to another size than it records (subject: the file)
     WriteRegistry,   // subject: root\key\value
     ShortcutObject,  // the shell link object is not there (subject: the link file)
+    PlaceRefused,    // what is at the file's path must not be written over (subject: the file; `place` says what it is)
 };
 
 struct InstallResult {
     EntryOutcome outcome = EntryOutcome::None;
     FailedStep failed = FailedStep::None;
     uint32_t systemError = 0;  // of the failed call, for the steps that end in the system's reason
+    FilePlace place = FilePlace::Free;  // for PlaceRefused
     Text subject;
 
     bool Failed() const { return failed != FailedStep::None; }

@@ -46,12 +46,14 @@ bool tinstallengine::RegisterInstallation() {
     // archive.
     const int64_t end = static_cast<int64_t>(config.archiveOffset);
     const Text uninstaller = UninstallerFile(places, destination);
-    if (journal.BeforeWrite(uninstaller) && CreateForWrite(uninstallerFile, uninstaller)) {
+    const bool uninstallerAllowed = MayWriteAt(uninstaller);
+    if (uninstallerAllowed && journal.BeforeWrite(uninstaller) && CreateForWrite(uninstallerFile, uninstaller)) {
         CopyExecutablePart(archiveFile, uninstallerFile, end, blockBuffer.get(), static_cast<int32_t>(kBlockBufferSize));
         Log().FileWritten(uninstaller, end);
     }
     CloseBinaryFile(uninstallerFile);
     CloseBinaryFile(archiveFile);
+    if (!uninstallerAllowed) return false;
     SetProgress(95);
 
     // The installation folder with and without its final backslash, the
@@ -150,6 +152,10 @@ bool tinstallengine::RegisterInstallation() {
     auto link = [&](const Text& target, const Text& args, const Text& description, const Text& work,
                     const Text& file) {
         if (!linksOk) return;
+        if (!MayWriteAt(file)) {
+            linksOk = false;
+            return;
+        }
         if (!journal.BeforeWrite(file)) {
             linksOk = false;
             FailBecause(FailedStep::KeepCopy, file);
@@ -179,7 +185,7 @@ bool tinstallengine::RegisterInstallation() {
     // whatever folder the installer was started from: no desktop link then.
     if (!desktop.empty()) link(mainProgram, "", name, workFolder, desktopLink);
     if (!linksOk) {
-        SetOutcome(EntryOutcome::ShortcutFailed);
+        if (result.failed != FailedStep::PlaceRefused) SetOutcome(EntryOutcome::ShortcutFailed);
         return false;
     }
 

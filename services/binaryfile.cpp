@@ -13,6 +13,17 @@ int32_t ReadAt(BinaryFile& f, void* buffer, int32_t& count, int64_t position) {
     return ReadBlock(f, buffer, count);
 }
 
+const char* FilePlaceRefusal(FilePlace place) {
+    switch (place) {
+        case FilePlace::Free:
+        case FilePlace::PlainFile: break;
+        case FilePlace::Link: return "it is a link to another place";
+        case FilePlace::HardLinked: return "it is a file with more than one name (a hard link)";
+        case FilePlace::NotAFile: return "it is not a plain file";
+    }
+    return "";
+}
+
 void TransferBinaryFile(BinaryFile& to, BinaryFile& from) {
     if (&to == &from) return;
     CloseBinaryFile(to);

@@ -41,6 +41,33 @@ bool OpenForRead(BinaryFile& f, const Text& path);
 // Creates the file or truncates an existing one, with read and write access.
 // False in a missing folder, over a read-only file or without access.
 bool CreateForWrite(BinaryFile& f, const Text& path);
+
+// What a write at a path would meet, seen without following a link there.
+enum class FilePlace : uint8_t {
+    Free,        // nothing there yet
+    PlainFile,   // a regular file with one name
+    Link,        // a symbolic link, a junction or another reparse point, or a name that leads to another file
+    HardLinked,  // a regular file with more than one name
+    NotAFile,    // a folder, a device or anything else that is not a regular file
+};
+// Why a write refuses the place, such as "it is a link"; empty for Free and
+// PlainFile, the two places a write may go.
+const char* FilePlaceRefusal(FilePlace place);
+inline bool IsWritablePlace(FilePlace place) { return place == FilePlace::Free || place == FilePlace::PlainFile; }
+// What is at `path` now. Nothing there is changed; where nothing seems to be,
+// the Win32 backend creates a file under that name and removes it at once,
+// because on some systems that is the only way to meet a link that leads
+// nowhere (a new file would be created at its target). A path the system
+// cannot examine (missing folder, no access) counts as Free: the write itself
+// then fails with the system's reason.
+FilePlace ExamineFilePlace(const Text& path);
+// Opens a file to add to its end: an existing plain file keeps its contents,
+// a missing one is created. A link, a file with more than one name and
+// anything that is not a regular file are refused before anything is written
+// or created: false, and `found` tells what is there. False with `found`
+// Free or PlainFile when the system refuses the open (the reason is left for
+// LastErrorText).
+bool OpenForAppend(BinaryFile& f, const Text& path, FilePlace& found);
 // Reads up to `count` bytes at the current position. Returns the number read
 // (0 at end of file, on error or on a closed handle); `count` is set to it.
 int32_t ReadBlock(BinaryFile& f, void* buffer, int32_t& count);

@@ -37,7 +37,44 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
 
 bool IsOpen(const BinaryFile& f) { return f.state != FileState::Closed && f.fd >= 0; }
 
+FilePlace PlaceOf(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return FilePlace::Link;
+    if (!S_ISREG(st.st_mode)) return FilePlace::NotAFile;
+    return st.st_nlink > 1 ? FilePlace::HardLinked : FilePlace::PlainFile;
+}
+
 }  // namespace
+
+FilePlace ExamineFilePlace(const Text& path) {
+    struct stat st;
+    if (!IsUsablePath(path) || ::lstat(NativePath(path).c_str(), &st) != 0) return FilePlace::Free;
+    return PlaceOf(st);
+}
+
+bool OpenForAppend(BinaryFile& f, const Text& path, FilePlace& found) {
+    Bind(f, path);
+    found = FilePlace::Free;
+    if (!IsUsablePath(path)) return false;
+    // A link at the path fails the open instead of being followed, and a
+    // FIFO does not wait for a reader.
+    const int fd = OpenRetrying(NativePath(path).c_str(),
+                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd < 0) {
+        const int error = errno;
+        found = ExamineFilePlace(path);
+        errno = error;
+        return false;
+    }
+    found = ::fstat(fd, &st) == 0 ? PlaceOf(st) : FilePlace::NotAFile;
+    if (found != FilePlace::PlainFile) {
+        ::close(fd);
+        return false;
+    }
+    f.fd = fd;
+    f.state = FileState::OpenReadWrite;
+    return true;
+}
 
 BinaryFile::~BinaryFile() { CloseBinaryFile(*this); }
 

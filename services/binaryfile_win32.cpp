@@ -11,6 +11,7 @@
 
 #include "services/binaryfile.h"
 #include "services/pathtext.h"
+#include "services/systemlibrary.h"
 
 namespace quill {
 namespace {
@@ -26,14 +27,6 @@ std::atomic<GetFileSizeExFn> g_getFileSizeEx{nullptr};
 std::atomic<SetFilePointerExFn> g_setFilePointerEx{nullptr};
 std::atomic<bool> g_resolved{false};
 
-template <typename Fn>
-Fn LookUp(HMODULE module, const char* name) {
-    if (module == nullptr) return nullptr;
-    // Through the generic function pointer type, which converts to any other
-    // without a warning about incompatible signatures.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
 void SetEntryPoints(GetFileSizeExFn sizeEx, SetFilePointerExFn pointerEx) {
     g_getFileSizeEx.store(sizeEx, std::memory_order_relaxed);
     g_setFilePointerEx.store(pointerEx, std::memory_order_relaxed);
@@ -41,10 +34,10 @@ void SetEntryPoints(GetFileSizeExFn sizeEx, SetFilePointerExFn pointerEx) {
 }
 
 void ResolveEntryPoints() {
-    // The library stays loaded for the life of the process.
-    const HMODULE kernel = LoadLibraryA("kernel32.dll");
-    SetEntryPoints(LookUp<GetFileSizeExFn>(kernel, "GetFileSizeEx"),
-                   LookUp<SetFilePointerExFn>(kernel, "SetFilePointerEx"));
+    // Kernel32 is in every process from its start to its end.
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    SetEntryPoints(SystemFunction<GetFileSizeExFn>(kernel, "GetFileSizeEx"),
+                   SystemFunction<SetFilePointerExFn>(kernel, "SetFilePointerEx"));
 }
 
 GetFileSizeExFn FileSizeEx() {
@@ -89,7 +82,97 @@ bool Open(BinaryFile& f, const Text& path, DWORD access, DWORD disposition, File
     return true;
 }
 
+// True when the open file's own name, as the system gives it, is not the
+// name `path` ends in: the path led through a link that the file's
+// attributes do not show (as on systems that map links of their own).
+// Systems without GetFinalPathNameByHandleA cannot tell: false.
+bool LeadsElsewhere(HANDLE h, const Text& path) {
+    using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+    const auto finalPath = SystemFunction<FinalPathFn>(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+    if (finalPath == nullptr) return false;
+    Text real(MAX_PATH, '\0');
+    DWORD n = finalPath(h, real.data(), static_cast<DWORD>(real.size()), 0);
+    if (n >= real.size()) {
+        real.resize(n);
+        n = finalPath(h, real.data(), n, 0);
+    }
+    if (n == 0 || n >= real.size()) return false;
+    const size_t slash = path.find_last_of("\\/");
+    const size_t start = slash == Text::npos ? 0 : slash + 1;
+    const size_t length = path.size() - start;
+    // The name must be all of the final path's last part.
+    if (length == 0 || length >= n || real[n - length - 1] != '\\') return true;
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, real.data() + n - length, static_cast<int>(length),
+                          path.data() + start, static_cast<int>(length)) != CSTR_EQUAL;
+}
+
+FilePlace PlaceOf(HANDLE h, const Text& path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return FilePlace::NotAFile;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FilePlace::Link;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FilePlace::NotAFile;
+    if (info.nNumberOfLinks > 1) return FilePlace::HardLinked;
+    return LeadsElsewhere(h, path) ? FilePlace::Link : FilePlace::PlainFile;
+}
+
 }  // namespace
+
+FilePlace ExamineFilePlace(const Text& path) {
+    if (!IsUsablePath(path)) return FilePlace::Free;
+    if (IsDeviceName(path)) return FilePlace::NotAFile;
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // The object itself, a link or a folder included, not what it leads to.
+    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        const FilePlace place = PlaceOf(h, path);
+        CloseHandle(h);
+        return place;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return FilePlace::Free;
+    // Nothing there, or a link that leads nowhere and that the system does
+    // not open: only a new file under the name tells them apart.
+    h = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return FilePlace::Free;
+    }
+    return GetLastError() == ERROR_FILE_EXISTS ? FilePlace::Link : FilePlace::Free;
+}
+
+bool OpenForAppend(BinaryFile& f, const Text& path, FilePlace& found) {
+    Bind(f, path);
+    found = FilePlace::Free;
+    if (!IsUsablePath(path)) return false;
+    if (IsDeviceName(path)) {
+        found = FilePlace::NotAFile;
+        return false;
+    }
+    // Appending access only: every write goes to the end. A link is opened
+    // as itself, and a missing file is created only where nothing is, so
+    // that a link leading nowhere is not followed either.
+    constexpr DWORD kAccess = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+    HANDLE h = CreateFileA(path.c_str(), kAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+        h = CreateFileA(path.c_str(), kAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        found = error == ERROR_FILE_EXISTS ? FilePlace::Link : ExamineFilePlace(path);
+        SetLastError(error);
+        return false;
+    }
+    found = PlaceOf(h, path);
+    if (found != FilePlace::PlainFile) {
+        CloseHandle(h);
+        return false;
+    }
+    f.handle = h;
+    f.state = FileState::OpenReadWrite;
+    return true;
+}
 
 BinaryFile::~BinaryFile() { CloseBinaryFile(*this); }
 

@@ -4,7 +4,12 @@
 
 namespace quill {
 
-bool InstallLog::Open(const Text& path) { return CreateForWrite(file_, path); }
+bool InstallLog::Open(const Text& path, FilePlace* found) {
+    FilePlace place;
+    const bool opened = OpenForAppend(file_, path, place);
+    if (found != nullptr) *found = place;
+    return opened;
+}
 
 void InstallLog::Close() { CloseBinaryFile(file_); }
 

@@ -15,8 +15,12 @@ namespace quill {
 
 class InstallLog {
 public:
-    // Creates (or empties) the log file. False when it cannot be created.
-    bool Open(const Text& path);
+    // Opens the log file to add to it, or creates it. An existing file keeps
+    // its contents. A link, a file with more than one name, a folder or a
+    // device is refused and left as it is: false, and `found` (when given)
+    // tells what is there (binaryfile.h). False with `found` Free or
+    // PlainFile when the system refuses the open.
+    bool Open(const Text& path, FilePlace* found = nullptr);
     bool IsOpen() const { return file_.state != FileState::Closed; }
     // Ends the writing: later lines are dropped.
     void Close();

@@ -1,7 +1,7 @@
-// The system's cryptography on Windows: bcrypt.dll, loaded by its full path
-// in the system folder when first needed, so an installer started from a
-// download folder never picks up a planted copy, and a package without a
-// password never needs it.
+// The system's cryptography on Windows: bcrypt.dll, loaded from the system
+// folder when first needed, so an installer started from a download folder
+// never picks up a planted copy, and a package without a password never
+// needs it.
 #include <windows.h>
 
 #include <bcrypt.h>
@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "services/syscrypto.h"
+#include "services/systemlibrary.h"
 
 namespace quill {
 namespace {
@@ -39,25 +40,16 @@ const Bcrypt& LoadBcrypt() {
     static bool tried = false;
     if (tried) return api;
     tried = true;
-    char path[MAX_PATH + 16];
-    const UINT n = GetSystemDirectoryA(path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return api;
-    std::memcpy(path + n, "\\bcrypt.dll", sizeof "\\bcrypt.dll");
-    HMODULE module = LoadLibraryA(path);
+    HMODULE module = LoadSystemLibrary("bcrypt.dll");
     if (module == nullptr) return api;
-    api.open = reinterpret_cast<OpenProviderFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "BCryptOpenAlgorithmProvider")));
-    api.close = reinterpret_cast<CloseProviderFn>(
-        reinterpret_cast<void*>(GetProcAddress(module, "BCryptCloseAlgorithmProvider")));
-    api.derive = reinterpret_cast<DeriveFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptDeriveKeyPBKDF2")));
-    api.random = reinterpret_cast<RandomFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptGenRandom")));
-    api.createHash =
-        reinterpret_cast<CreateHashFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptCreateHash")));
-    api.hashData = reinterpret_cast<HashDataFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptHashData")));
-    api.finishHash =
-        reinterpret_cast<FinishHashFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptFinishHash")));
-    api.destroyHash =
-        reinterpret_cast<DestroyHashFn>(reinterpret_cast<void*>(GetProcAddress(module, "BCryptDestroyHash")));
+    api.open = SystemFunction<OpenProviderFn>(module, "BCryptOpenAlgorithmProvider");
+    api.close = SystemFunction<CloseProviderFn>(module, "BCryptCloseAlgorithmProvider");
+    api.derive = SystemFunction<DeriveFn>(module, "BCryptDeriveKeyPBKDF2");
+    api.random = SystemFunction<RandomFn>(module, "BCryptGenRandom");
+    api.createHash = SystemFunction<CreateHashFn>(module, "BCryptCreateHash");
+    api.hashData = SystemFunction<HashDataFn>(module, "BCryptHashData");
+    api.finishHash = SystemFunction<FinishHashFn>(module, "BCryptFinishHash");
+    api.destroyHash = SystemFunction<DestroyHashFn>(module, "BCryptDestroyHash");
     return api;
 }
 

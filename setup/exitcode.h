@@ -9,7 +9,7 @@ enum class ExitCode : int {
     Cancelled = 1,           // the user cancelled
     Failed = 2,              // installation or removal failed
     PackageDamaged = 3,      // the package is missing or damaged
-    BadCommandLine = 4,      // unknown switch, or the log cannot be created
+    BadCommandLine = 4,      // unknown switch, or the log cannot be created or is refused
     NothingToUninstall = 5,  // no installation is recorded under that name
 };
 

@@ -7,6 +7,7 @@
 
 #include "setup/dialogfont.h"
 #include "setup/sidepicture.h"
+#include "services/systemlibrary.h"
 
 namespace quill::forms {
 
@@ -61,9 +62,7 @@ DpiFonts& FontsFor(int dpi) {
 // User32 functions of newer systems, looked up by name.
 template <class F>
 F User32Function(const char* name) {
-    HMODULE user = GetModuleHandleA("user32.dll");
-    FARPROC proc = user != nullptr ? GetProcAddress(user, name) : nullptr;
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(proc));
+    return SystemFunction<F>(GetModuleHandleA("user32.dll"), name);
 }
 
 bool IsReadOnlyEdit(HWND control) {
@@ -165,13 +164,19 @@ RECT MeasureText(HWND control, int width, UINT format) {
 
 bool StartForms(HINSTANCE instance) {
     g_instance = instance;
+    // The common controls are not a known DLL: they are loaded here, from
+    // the system folder (version 6 through the manifest), not by the import
+    // table.
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const auto init = SystemFunction<InitFn>(LoadSystemLibrary("comctl32.dll"), "InitCommonControlsEx");
+    if (init == nullptr) return false;
     INITCOMMONCONTROLSEX icc = {};
     icc.dwSize = sizeof icc;
     icc.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES;
-    if (!InitCommonControlsEx(&icc)) {
+    if (!init(&icc)) {
         // Older common controls know no ICC_STANDARD_CLASSES.
         icc.dwICC = ICC_PROGRESS_CLASS | ICC_TREEVIEW_CLASSES;
-        InitCommonControlsEx(&icc);
+        init(&icc);
     }
     FontsFor(SystemDpi());
     return RegisterChildClass(kPanelClass, PanelProc) && RegisterChildClass(kPictureClass, PictureProc);

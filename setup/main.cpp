@@ -10,6 +10,7 @@
 #include "services/pathtext.h"
 #include "services/syserror.h"
 #include "services/system.h"
+#include "services/systemlibrary.h"
 #include "services/thread.h"
 #include "setup/choosedir.h"
 #include "setup/commandline.h"
@@ -26,11 +27,10 @@ namespace {
 // be waiting.
 void RestrictDllSearch() {
     constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
-    if (HMODULE kernel = GetModuleHandleA("kernel32.dll"); kernel != nullptr) {
-        using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-        if (FARPROC proc = GetProcAddress(kernel, "SetDefaultDllDirectories"); proc != nullptr)
-            reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(proc))(kSearchSystem32);
-    }
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    if (auto set = quill::SystemFunction<SetDefaultDllDirectoriesFn>(GetModuleHandleA("kernel32.dll"),
+                                                                     "SetDefaultDllDirectories"))
+        set(kSearchSystem32);
     SetDllDirectoryA("");  // and not the current folder either
 }
 
@@ -101,9 +101,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         }
         return static_cast<int>(commandLine.Bad() ? ExitCode::BadCommandLine : ExitCode::Success);
     }
+    // A log that cannot be had stops the run before it changes anything: the
+    // deployer asked for a record of it. What is at the log's path already
+    // is added to, never replaced, and never followed elsewhere.
     quill::InstallLog log;
-    if (!commandLine.logPath.empty() && !log.Open(commandLine.logPath)) {
-        if (!commandLine.silent) quill::ShowErrorBox(quill::CouldNot("create the log file", commandLine.logPath));
+    quill::FilePlace found = quill::FilePlace::Free;
+    if (!commandLine.logPath.empty() && !log.Open(commandLine.logPath, &found)) {
+        if (!commandLine.silent)
+            quill::ShowErrorBox(quill::IsWritablePlace(found)
+                                    ? quill::CouldNot("create the log file", commandLine.logPath)
+                                    : quill::Concat({"The log file ", commandLine.logPath, " was not used: ",
+                                                     quill::FilePlaceRefusal(found), ". Nothing was changed."}));
         return static_cast<int>(ExitCode::BadCommandLine);
     }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "services/binaryfile.h"
@@ -307,6 +308,57 @@ TEST_F(BinaryFileTest, CreateRefusesAReadOnlyFile) {
     EXPECT_EQ(f.state, FileState::Closed);
     EXPECT_EQ(Contents(path), Pattern(10));
     EXPECT_TRUE(OpenForRead(f, path));  // reading is still allowed
+}
+
+// What a write meets at each kind of place, and an append there: a plain
+// file is added to and a missing one created; a file with a second name, a
+// folder and a link (symbolic links where the system lets the test make
+// them) are refused, and neither they nor what they lead to change.
+TEST_F(BinaryFileTest, AppendGoesOnlyToPlainFiles) {
+    const Text victim = MakeFile("victim.txt", "victim");
+    const Text secondName = PathOf("second-name.txt");
+    fs::create_hard_link(victim, secondName);
+    fs::create_directory(dir_ / "folder");
+    struct Case {
+        Text path;
+        FilePlace place;
+    };
+    std::vector<Case> cases = {
+        {PathOf("new.log"), FilePlace::Free},
+        {MakeFile("old.log", "earlier\n"), FilePlace::PlainFile},
+        {secondName, FilePlace::HardLinked},
+        {victim, FilePlace::HardLinked},
+        {PathOf("folder"), FilePlace::NotAFile},
+    };
+    for (const auto& [name, target] : {std::pair<const char*, Text>{"link.txt", victim},
+                                       std::pair<const char*, Text>{"dangling.txt", PathOf("nowhere.txt")}}) {
+        std::error_code ec;
+        fs::create_symlink(target, dir_ / name, ec);
+        if (!ec && fs::is_symlink(dir_ / name)) cases.push_back({PathOf(name), FilePlace::Link});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ExamineFilePlace(c.path), c.place);
+        // Looking changed nothing: a free place is still free.
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.place != FilePlace::Free);
+        const std::string before = c.place == FilePlace::PlainFile ? Contents(c.path) : "";
+        BinaryFile f;
+        FilePlace found = FilePlace::Free;
+        const bool opened = OpenForAppend(f, c.path, found);
+        EXPECT_EQ(opened, IsWritablePlace(c.place));
+        if (opened) {
+            EXPECT_EQ(found, FilePlace::PlainFile);
+            EXPECT_TRUE(WriteBlock(f, "more\n", 5));
+            CloseBinaryFile(f);
+            EXPECT_EQ(Contents(c.path), before + "more\n");
+        } else {
+            EXPECT_EQ(found, c.place);
+            EXPECT_EQ(f.state, FileState::Closed);
+            EXPECT_NE(FilePlaceRefusal(found)[0], '\0');
+        }
+    }
+    EXPECT_EQ(Contents(victim), "victim");
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere.txt"));
 }
 
 // The whole path reaches the system: cutting it short would name another file.

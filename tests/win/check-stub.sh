@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Structural checks of a built stub: a Windows GUI executable for the
-# expected machine, statically linked (imports only system DLLs).
+# expected machine, statically linked, whose import table names only known
+# DLLs, with a load-configuration directory that limits their search to the
+# system folder.
 set -euo pipefail
 exe=$1 arch=$2 scope=${3:-machine}
 case $arch in
-    i386) prefix=i686-w64-mingw32; want='file format pei-i386'; manifest_arch=x86 ;;
-    x86-64) prefix=x86_64-w64-mingw32; want='file format pei-x86-64'; manifest_arch=amd64 ;;
+    i386) prefix=i686-w64-mingw32; want='file format pei-i386'; manifest_arch=x86; dependent_flags_at=54 ;;
+    x86-64) prefix=x86_64-w64-mingw32; want='file format pei-x86-64'; manifest_arch=amd64; dependent_flags_at=78 ;;
     *) echo "unknown architecture $arch"; exit 2 ;;
 esac
 [ -f "$exe" ] || { echo "missing $exe"; exit 1; }
@@ -13,13 +15,31 @@ header=$("$prefix-objdump" -f "$exe")
 private=$("$prefix-objdump" -p "$exe")
 grep -q "$want" <<<"$header" || { echo "$exe is not $want"; exit 1; }
 grep -q 'Subsystem.*(Windows GUI)' <<<"$private" || { echo "$exe is not a GUI program"; exit 1; }
+# The import table: only DLLs that every supported Windows (7 and later)
+# lists among its known DLLs, which the loader takes from the system folder
+# whatever lies beside the program. Everything else (the common controls,
+# bcrypt) is loaded at run time from the system folder
+# (services/systemlibrary.h), shell32 included: it is loaded on first use
+# (setup/delayload.cpp), after WinMain has limited the search, because some
+# systems look for the DLLs it imports in turn beside the program.
 dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$private" | tr 'A-Z' 'a-z' | sort -u)
 for dll in $dlls; do
     case $dll in
-        kernel32.dll|user32.dll|gdi32.dll|shell32.dll|ole32.dll|oleaut32.dll|advapi32.dll|comctl32.dll|msvcrt.dll|comdlg32.dll|shlwapi.dll|uuid.dll) ;;
-        *) echo "$exe imports $dll, which is not a system DLL"; exit 1 ;;
+        kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|ole32.dll|msvcrt.dll) ;;
+        *) echo "$exe imports $dll, which is not a known DLL"; exit 1 ;;
     esac
 done
+# The load-configuration directory (setup/loadconfig.cpp), whose
+# DependentLoadFlags are LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800).
+read -r config_rva config_size < <(sed -n 's/^Entry a \([0-9a-f]*\) \([0-9a-f]*\) Load Configuration Directory.*/\1 \2/p' <<<"$private")
+[ -n "${config_rva:-}" ] && [ $((16#$config_size)) -gt $dependent_flags_at ] ||
+    { echo "$exe: no load-configuration directory"; exit 1; }
+base=$(sed -n 's/^ImageBase\s*\([0-9a-f]*\)$/\1/p' <<<"$private")
+at=$((16#$base + 16#$config_rva + dependent_flags_at))
+word=$("$prefix-objdump" -s --start-address=$at --stop-address=$((at + 2)) "$exe" |
+       sed -n "s/^ *0*$(printf '%x' $at) \([0-9a-f]\{4\}\) .*/\1/p")
+[ "$word" = 0008 ] ||
+    { echo "$exe: DependentLoadFlags are [${word:-missing}], not 0x800 (LOAD_LIBRARY_SEARCH_SYSTEM32)"; exit 1; }
 # The manifest: common controls 6 for this machine type, the scope's
 # execution level (elevation for machine scope, none for user scope), and
 # DPI awareness.
@@ -48,4 +68,4 @@ if [ -f "$map" ]; then
     grep -Eq '^ +0x0+ +__rt_psrelocs_size = ' "$map" ||
         { echo "$exe: the link needs run-time pseudo-relocations, which its entry does not apply"; exit 1; }
 fi
-echo "$exe: $want, GUI, $(stat -c %s "$exe") bytes, imports: $(echo $dlls)"
+echo "$exe: $want, GUI, $(stat -c %s "$exe") bytes, imports: $(echo $dlls), DependentLoadFlags 0x800"
