@@ -65,12 +65,18 @@ run_ctest build/win64
 run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub.exe i386
 # The shipped stub's size budget: a build check, not a timed test. It is a
 # ratchet: it steps down to what the stub measures, and a feature raises it
-# only by what it measured, never past 128 KiB. 116 KiB held every feature
-# with the light text type; refusing device names, files stored twice and
-# data of another size than recorded measured 2560 bytes more (116 736 to
-# 119 296), and the ratchet rose by that; `python3 tools/stubsize.py
+# only by what it measured, never past 128 KiB. 116 KiB (116 736 bytes) held
+# every feature with the light text type. Then, measured one by one:
+#   refusing device names, files stored twice and data of another size
+#   than recorded                                               +2560
+#   DLL loading (known DLLs imported, the common controls and shell32
+#   loaded from the system folder, the load-configuration directory), and
+#   the refusal of links at the log, the shortcuts and the uninstaller +2560
+#   our own removal walk that never follows a link, honest partial
+#   uninstalls, the group checks                                 +6144
+# which is 128 000 bytes. `python3 tools/stubsize.py
 # build/win32/setup/quillstub.map` shows where the bytes go.
-stub_budget=121344
+stub_budget=128000
 run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget
 run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
 # The LZMA decoder may add at most 12 KB to the default stub's budget.
