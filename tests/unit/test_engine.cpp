@@ -455,6 +455,12 @@ TEST(EngineRegister, EstimatedSizeSaturates) {
     EXPECT_EQ(EstimatedSizeKiB(many), 0xFFFFFFFFu);
 }
 
+#ifdef _WIN32
+constexpr uint32_t kFileExists = 80;  // ERROR_FILE_EXISTS
+#else
+constexpr uint32_t kFileExists = EEXIST;
+#endif
+
 TEST(EngineJournal, TheSearchForAFreeOldCopyNameIsBounded) {
     TempDir dir;
     const std::string file = (dir.path() / "A").string();
@@ -472,7 +478,7 @@ TEST(EngineJournal, TheSearchForAFreeOldCopyNameIsBounded) {
     const auto before = std::distance(std::filesystem::directory_iterator(dir.path()), {});
     InstallJournal journal;
     EXPECT_FALSE(journal.BeforeWrite(file));
-    EXPECT_EQ(LastErrorCode(), static_cast<uint32_t>(EEXIST));
+    EXPECT_EQ(LastErrorCode(), kFileExists);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), before);
     // One name free again, the last one tried: the copy goes there.
     std::filesystem::remove(OldCopyName(file, kOldCopyNames));
