@@ -68,9 +68,11 @@ run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/q
 # only by what it measured, never past 128 KiB. 116 KiB held every feature
 # with the light text type; refusing device names, files stored twice and
 # data of another size than recorded measured 2560 bytes more (116 736 to
-# 119 296), and the ratchet rose by that; `python3 tools/stubsize.py
+# 119 296), and the ratchet rose by that; the uninstaller's own removal walk
+# in place of the shell's recursive delete measured 6656 bytes more (116 736
+# to 123 392), and it rose by that too; `python3 tools/stubsize.py
 # build/win32/setup/quillstub.map` shows where the bytes go.
-stub_budget=121344
+stub_budget=128000
 run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget
 run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
 # The LZMA decoder may add at most 12 KB to the default stub's budget.
