@@ -52,7 +52,7 @@ bool PlanUninstall(const UninstallRecord& record, const RemovalFolders& machine,
 bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallRecord& record);
 
 struct UninstallOptions {
-    bool silent = false;        // no message boxes, not even the shell's
+    bool silent = false;        // no message boxes
     InstallLog* log = nullptr;  // what was removed, and every failure
 };
 
@@ -76,8 +76,9 @@ enum class UninstallOutcome : uint8_t {
 // went: whatever stays, the program folder and the record stay with it, so
 // the next run finds the installation again. Each failure is logged; unless
 // silent, a message box tells the first of them. The registry keys and the
-// file association go only after a complete removal. `owner` is the window
-// our messages belong to.
-UninstallOutcome RunUninstallProcedure(const UninstallRecord& record, void* owner, const UninstallOptions& options = {});
+// file association go only after a complete removal. `owner` is unused: the
+// boxes belong to the active window.
+UninstallOutcome RunUninstallProcedure(const UninstallRecord& record, void* owner,
+                                       const UninstallOptions& options = {});
 
 }  // namespace quill

@@ -141,7 +141,7 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
     if (!remove.desktopLink.empty()) {
         const char* link = remove.desktopLink.c_str();
         const bool present = GetFileAttributesA(link) != INVALID_FILE_ATTRIBUTES;
-        RemoveListed({remove.desktopLink}, {}, report);
+        RemoveFilesThenEmptyFolders({remove.desktopLink}, {}, report);
         if (present && GetFileAttributesA(link) == INVALID_FILE_ATTRIBUTES) log.Removed(remove.desktopLink);
     }
     // 4. The program folder, when everything else went; then the folders

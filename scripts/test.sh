@@ -66,15 +66,16 @@ run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/q
 # The shipped stub's size budget: a build check, not a timed test. It is a
 # ratchet: it steps down to what the stub measures, and a feature raises it
 # only by what it measured, never past 128 KiB. 116 KiB (116 736 bytes) held
-# every feature with the light text type. Then, measured one by one:
+# every feature with the light text type. Then, each measured on that base:
 #   refusing device names, files stored twice and data of another size
-#   than recorded                                               +2560
+#   than recorded                                                +2560
 #   DLL loading (known DLLs imported, the common controls and shell32
 #   loaded from the system folder, the load-configuration directory), and
 #   the refusal of links at the log, the shortcuts and the uninstaller +2560
-#   our own removal walk that never follows a link, honest partial
-#   uninstalls, the group checks                                 +6144
-# which is 128 000 bytes. `python3 tools/stubsize.py
+#   our own removal walk that never follows a link, in place of the
+#   shell's recursive delete; honest partial uninstalls; group checks +6656
+# Together they measure 128 000 bytes (512 less than the sum, the sections
+# share their padding); the ratchet stands there. `python3 tools/stubsize.py
 # build/win32/setup/quillstub.map` shows where the bytes go.
 stub_budget=128000
 run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget

@@ -138,7 +138,8 @@ TreeRemoval RemoveTree(const Text& root, RemovalReport& report) {
     return report.failures.size() == before ? TreeRemoval::Removed : TreeRemoval::Incomplete;
 }
 
-void RemoveListed(const std::vector<Text>& files, const std::vector<Text>& folders, RemovalReport& report) {
+void RemoveFilesThenEmptyFolders(const std::vector<Text>& files, const std::vector<Text>& folders,
+                                 RemovalReport& report) {
     for (const Text& file : files) {
         const Text path = SystemPath(file);
         RemoveLeaf(path, ProbeEntry(path), file, report);

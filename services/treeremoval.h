@@ -62,7 +62,8 @@ TreeRemoval RemoveTree(const Text& root, RemovalReport& report);
 //      is added to `report.kept`; one that is gone is fine; a link at a
 //      listed folder's name is removed as a link; a file there is reported.
 // Nothing is removed recursively.
-void RemoveListed(const std::vector<Text>& files, const std::vector<Text>& folders, RemovalReport& report);
+void RemoveFilesThenEmptyFolders(const std::vector<Text>& files, const std::vector<Text>& folders,
+                                 RemovalReport& report);
 
 // The real folders (not links) directly inside `folder`, as full paths;
 // empty when there are none, it cannot be read or it is itself a link.

@@ -23,7 +23,8 @@ DiskEntry Classify(const char* native) {
     entry.readOnly = (st.st_mode & S_IWUSR) == 0;
     if (S_ISLNK(st.st_mode)) {
         struct stat target;
-        entry.kind = ::stat(native, &target) == 0 && S_ISDIR(target.st_mode) ? EntryKind::FolderLink : EntryKind::FileLink;
+        const bool folder = ::stat(native, &target) == 0 && S_ISDIR(target.st_mode);
+        entry.kind = folder ? EntryKind::FolderLink : EntryKind::FileLink;
     } else if (S_ISDIR(st.st_mode)) {
         entry.kind = EntryKind::Folder;
     } else {
@@ -86,7 +87,8 @@ bool ListEntries(const Text& folder, std::vector<DiskEntry>& entries) {
 
 void MakeRemovable(const Text& folder) {
     struct stat st;
-    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ::chmod(folder.c_str(), (st.st_mode | S_IRWXU) & 07777);
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        ::chmod(folder.c_str(), (st.st_mode | S_IRWXU) & 07777);
 }
 
 bool RemoveEntry(const Text& path, const DiskEntry& entry) {

@@ -54,7 +54,8 @@ DiskEntry ProbeEntry(const Text& path) {
     if (attributes != INVALID_FILE_ATTRIBUTES) return FromAttributes(attributes);
     const DWORD code = GetLastError();
     DiskEntry entry;
-    entry.kind = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? EntryKind::Absent : EntryKind::Unreadable;
+    const bool absent = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    entry.kind = absent ? EntryKind::Absent : EntryKind::Unreadable;
     SetLastError(code);
     return entry;
 }

@@ -132,9 +132,9 @@ TEST_F(TreeRemovalTest, ListedFilesThenEmptyFolders) {
     File("app\\data\\user-added.txt", "mine");
     fs::create_directories(Native("app\\notafile"));
     RemovalReport report;
-    RemoveListed({At("app\\bin\\tool.exe"), At("app\\bin\\ro.dll"), At("app\\readme.txt"), At("app\\gone.txt"),
-                  At("app\\notafile")},
-                 {At("app"), At("app\\bin"), At("app\\data"), At("app\\never")}, report);
+    RemoveFilesThenEmptyFolders({At("app\\bin\\tool.exe"), At("app\\bin\\ro.dll"), At("app\\readme.txt"),
+                                 At("app\\gone.txt"), At("app\\notafile")},
+                                {At("app"), At("app\\bin"), At("app\\data"), At("app\\never")}, report);
     EXPECT_FALSE(Exists("app\\bin"));
     EXPECT_FALSE(Exists("app\\readme.txt"));
     EXPECT_EQ(Content("app\\data\\user-added.txt"), "mine");
@@ -220,8 +220,8 @@ TEST_F(LinkedTreeTest, ListedLinksGoAsLinks) {
     Link("outside", "app\\linked-folder");
     ASSERT_EQ(::mkfifo(Native("app\\pipe").c_str(), 0600), 0);
     RemovalReport report;
-    RemoveListed({At("app\\settings.ini"), At("app\\docs"), At("app\\pipe")}, {At("app\\linked-folder"), At("app")},
-                 report);
+    RemoveFilesThenEmptyFolders({At("app\\settings.ini"), At("app\\docs"), At("app\\pipe")},
+                                {At("app\\linked-folder"), At("app")}, report);
     EXPECT_FALSE(Exists("app\\settings.ini"));
     EXPECT_FALSE(Exists("app\\docs"));
     EXPECT_FALSE(Exists("app\\linked-folder"));
