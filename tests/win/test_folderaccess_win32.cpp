@@ -113,6 +113,16 @@ bool OrdinaryUsersMayChange(const FolderAccessList& list) {
     return false;
 }
 
+// The installer that creates such folders runs with administrator rights;
+// without them nothing could be made inside one.
+bool RunsAsAdministrator() {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    BOOL member = FALSE;
+    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) &&
+           CheckTokenMembership(nullptr, sid, &member) && member;
+}
+
 class FolderAccessTest : public ::testing::Test {
 protected:
     std::string At(const std::string& name) const { return (dir_.path() / name).string(); }
@@ -120,6 +130,7 @@ protected:
 };
 
 TEST_F(FolderAccessTest, AdminsOnlyFolderHasItsOwnProtectedListThatEverythingBelowInherits) {
+    if (!UnderWine() && !RunsAsAdministrator()) GTEST_SKIP() << "needs administrator rights, as the installer has";
     std::vector<Text> created;
     ASSERT_TRUE(CreateFolderPath(At("Plain"), created));
     created.clear();
@@ -194,6 +205,8 @@ TEST(NewDestinationAccessTest, MachineScopeOutsideProgramFilesOnly) {
         {InstallScope::Machine, programFiles + "\\.\\QS\\..\\QS", NewFolderAccess::Inherited},
         // A name that only begins like Program Files lies outside it.
         {InstallScope::Machine, programFiles + " Extra\\QS", NewFolderAccess::AdminsOnly},
+        // A folder that is there already is never given a list of its own.
+        {InstallScope::Machine, GetWindowsPath(), NewFolderAccess::Inherited},
         {InstallScope::User, "C:\\Tools\\QS", NewFolderAccess::Inherited},
         {InstallScope::User, programFiles + "\\Nordwick\\QS", NewFolderAccess::Inherited},
     };
