@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/installplaces.h"
 #include "package/chain.h"
 #include "package/codecrecord.h"
 #include "package/package.h"
@@ -204,7 +205,8 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     const Text folder = destination.empty() ? AddTrailingBackslash(entry.storedPath)
                                             : AddTrailingBackslash(RemoveTrailingBackslash(destination) + entry.subPath);
     std::vector<Text> created;
-    const bool made = CreateFolderPath(folder, created);
+    const bool made = CreateFolderPath(folder, created, newFolders);
+    if (made) newFolders = NewFolderAccess::Inherited;
     if (!made) FailBecause(FailedStep::CreateFolder, RemoveTrailingBackslash(folder));
     journal.FoldersCreated(created, Log());
     if (!made) {
@@ -284,6 +286,7 @@ void tinstallengine::Execute() {
     for (Text up = ParentFolder(destination), above; !(above = ParentFolder(up)).empty() && !FolderExists(up);
          up = above)
         createdAbove = up;
+    newFolders = NewDestinationAccess(owner_.Config().scope, destination);
     if (!archiveOpen || !blockBuffer) {
         // Nothing to extract from: report the installation as failed.
         SetOutcome(EntryOutcome::NoDirectory);

@@ -30,6 +30,7 @@
 #include "package/reader.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
+#include "services/folders.h"
 #include "services/installlog.h"
 #include "services/text.h"
 #include "services/thread.h"
@@ -165,6 +166,9 @@ private:
     // the destination that did not exist yet (the run creates it), else
     // empty. Recorded so that the uninstaller can remove it again when empty.
     Text createdAbove;
+    // Who may change the first folder the run creates for the destination
+    // (engine/installplaces.h); the folders below it inherit from it.
+    NewFolderAccess newFolders = NewFolderAccess::Inherited;
     // Where the run is logged (from the request; may stay null).
     InstallLog* log = nullptr;
     // What this run changed, undone when it fails or is cancelled.

@@ -12,6 +12,7 @@
 // user's Start menu, and the program folder itself for the uninstaller.
 #pragma once
 #include "package/installscope.h"
+#include "services/folders.h"
 #include "services/system.h"
 #include "services/text.h"
 
@@ -27,6 +28,16 @@ struct InstallPlaces {
 
 // Reads the places of this machine and user for the scope (Windows only).
 InstallPlaces LookUpInstallPlaces(InstallScope scope);
+
+// Who may change the folders an installation creates for a `destination`
+// that does not exist yet. In machine scope, outside the Program Files
+// folders, only administrators and the system (NewFolderAccess::AdminsOnly):
+// there a new folder would otherwise take its parent's list, and below a
+// drive's root that lets every user plant files or links where the installed
+// program runs from. Below Program Files, whose own list is meant to be
+// passed on, in user scope (the user's own defaults), and for a destination
+// that exists already (never changed), they inherit.
+NewFolderAccess NewDestinationAccess(InstallScope scope, const Text& destination);
 
 RegistryRoot RegistryRootFor(InstallScope scope);
 // That root's short name in logs and messages: "HKLM" or "HKCU".

@@ -1,5 +1,6 @@
 #include "engine/installplaces.h"
 #include "services/pathtext.h"
+#include "services/removalguard.h"
 
 namespace quill {
 
@@ -17,6 +18,16 @@ InstallPlaces LookUpInstallPlaces(InstallScope scope) {
         places.programsMenu = RemoveTrailingBackslash(GetCommonStartMenuPath()) + "\\Programs";
     }
     return places;
+}
+
+NewFolderAccess NewDestinationAccess(InstallScope scope, const Text& destination) {
+    // A 32-bit installer on 64-bit Windows sees Program Files (x86) as its
+    // own; the machine's 64-bit programs folder is the other one.
+    return scope == InstallScope::User || FolderExists(destination) ||
+                   IsSameOrBelow(destination, GetProgramFilesPath()) ||
+                   IsSameOrBelow(destination, ReadLocalMachineValue(regkey::kCurrentVersion, "ProgramW6432Dir", Text()))
+               ? NewFolderAccess::Inherited
+               : NewFolderAccess::AdminsOnly;
 }
 
 }  // namespace quill

@@ -12,7 +12,7 @@ bool CreateFolderPath(const Text& path) {
     return CreateFolderPath(path, created);
 }
 
-bool CreateFolderPath(const Text& path, std::vector<Text>& created) {
+bool CreateFolderPath(const Text& path, std::vector<Text>& created, NewFolderAccess access) {
     // Each folder's parent is the text before its last backslash. Walk up
     // while the parent is not yet a folder, then create from the top down;
     // only the outcome for `path` itself is reported. This is the recursive
@@ -29,9 +29,10 @@ bool CreateFolderPath(const Text& path, std::vector<Text>& created) {
     bool exists = false;
     for (size_t i = chain.size(); i-- > 0;) {
         exists = FolderExists(chain[i]);
-        if (!exists && MakeFolder(chain[i])) {
+        if (!exists && MakeFolder(chain[i], access)) {
             exists = true;
             created.push_back(chain[i]);
+            access = NewFolderAccess::Inherited;
         }
     }
     return exists;

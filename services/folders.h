@@ -9,16 +9,28 @@
 
 namespace quill {
 
+// Who may change a folder the run creates. Inherited: whatever its parent
+// passes on (the system's default). AdminsOnly: an access list of its own,
+// passed on to everything below it and taking nothing from above:
+// administrators and the system have full control, users may read and run,
+// and nobody else may create or change anything in it. On POSIX the folder
+// gets at most mode 0755 (only its owner writes).
+enum class NewFolderAccess : uint8_t { Inherited, AdminsOnly };
+
 // True when `path` names an existing folder.
 bool FolderExists(const Text& path);
-// Creates one folder whose parent exists; true when it was created.
-bool MakeFolder(const Text& path);
+// Creates one folder whose parent exists; true when it was created. A folder
+// that exists already is never changed.
+bool MakeFolder(const Text& path, NewFolderAccess access = NewFolderAccess::Inherited);
 // Creates the folder and every missing parent (parents split at backslashes).
 // True when the folder exists afterwards; a failed parent makes the final
 // creation fail too.
 bool CreateFolderPath(const Text& path);
 // The same, adding every folder it created to `created`, outermost first.
-bool CreateFolderPath(const Text& path, std::vector<Text>& created);
+// `access` applies to the outermost folder it creates; the ones below it
+// inherit from that one.
+bool CreateFolderPath(const Text& path, std::vector<Text>& created,
+                      NewFolderAccess access = NewFolderAccess::Inherited);
 // True when a file (not a folder) exists at `path` and the path names no
 // device (IsDeviceName).
 bool FileExistsAndNotDevice(const Text& path);

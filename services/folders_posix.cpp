@@ -26,8 +26,10 @@ bool StatPath(const Text& path, struct stat& st) {
 
 }  // namespace
 
-bool MakeFolder(const Text& path) {
-    return IsUsablePath(path) && ::mkdir(NativePath(path).c_str(), 0777) == 0;
+bool MakeFolder(const Text& path, NewFolderAccess access) {
+    // The process's mask may narrow either mode further.
+    const mode_t mode = access == NewFolderAccess::AdminsOnly ? 0755 : 0777;
+    return IsUsablePath(path) && ::mkdir(NativePath(path).c_str(), mode) == 0;
 }
 
 bool FolderExists(const Text& path) {

@@ -1,6 +1,7 @@
 // Folder and file-existence operations on Win32: attribute queries,
 // CreateDirectoryA and FindFirstFileA on ANSI paths.
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstddef>
 #include <cstring>
@@ -13,7 +14,36 @@
 
 namespace quill {
 
-bool MakeFolder(const Text& path) { return IsUsablePath(path) && CreateDirectoryA(path.c_str(), nullptr) != 0; }
+namespace {
+
+// Protected (nothing comes from the parent), passed on to subfolders and
+// files: full control for the system and the administrators, read and run
+// (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE) for users.
+constexpr char kAdminsOnly[] = "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+
+// Frees the descriptor, keeping the reason of the call before it.
+struct LocalMemory {
+    ~LocalMemory() {
+        const DWORD error = GetLastError();
+        LocalFree(memory);
+        SetLastError(error);
+    }
+    void* memory = nullptr;
+};
+
+}  // namespace
+
+bool MakeFolder(const Text& path, NewFolderAccess access) {
+    if (!IsUsablePath(path)) return false;
+    if (access == NewFolderAccess::Inherited) return CreateDirectoryA(path.c_str(), nullptr) != 0;
+    // Without its access list the folder is not made at all.
+    LocalMemory descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kAdminsOnly, SDDL_REVISION_1, &descriptor.memory,
+                                                              nullptr))
+        return false;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.memory, FALSE};
+    return CreateDirectoryA(path.c_str(), &attributes) != 0;
+}
 
 bool FolderExists(const Text& path) {
     if (!IsUsablePath(path)) return false;

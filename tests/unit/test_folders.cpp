@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "services/folders.h"
 #include "testutil.h"
@@ -100,6 +103,22 @@ TEST_F(FoldersTest, ReadOnlyBitTakesAwayWritePermission) {
     SetFileAttributeBits(At("missing.txt"), 0x01);  // nothing to report
     EXPECT_FALSE(fs::exists(Native("missing.txt")));
 }
+
+#ifndef _WIN32
+// The POSIX stand-in for an administrators-only folder: only its owner may
+// write to the outermost folder made; the ones below take the usual mode.
+// (The Windows access lists are read back in tests/win.)
+TEST_F(FoldersTest, AdminsOnlyFolderIsWritableByItsOwnerAlone) {
+    const mode_t mask = ::umask(0);
+    std::vector<Text> created;
+    const bool made = CreateFolderPath(At("P\\Q"), created, NewFolderAccess::AdminsOnly);
+    ::umask(mask);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(created, (std::vector<Text>{At("P"), At("P\\Q")}));
+    EXPECT_EQ(fs::status(Native("P")).permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(Native("P\\Q")).permissions(), fs::perms(0777));
+}
+#endif
 
 }  // namespace
 }  // namespace quill

@@ -144,6 +144,10 @@ expect_eq "only the program was launched, from the typed folder" "$dest\\tool.ex
 
 # ------------------------------------------------------------------ files
 expect_gone 'C:\Apps\Nordwick'
+# The folder the installation made outside Program Files has a list of its
+# own that lets ordinary users only read and run. Wine keeps no lists: it
+# turns this one into Unix mode bits that give others nothing.
+expect_eq "others' rights on the created folder" 0 "$((0$(stat -c %a "$(upath 'C:\Typed Place')") & 7))"
 expect_gone 'C:\Program Files\Nordwick'
 declare -A want_attr=(
     [tool.exe]=""

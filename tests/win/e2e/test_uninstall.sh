@@ -80,6 +80,7 @@ expect_installed() {
     expect_exists "$group\\Quill Note.lnk"
     expect_exists "$group\\Uninstall Quill Note.lnk"
     expect_exists "$common_desktop\\Quill Note.lnk"
+    expect_gone "$desktop\\Quill Note.lnk"  # not the installing account's own desktop
     expect_exists "$appdata\\Nordwick\\Quill Note\\settings.ini"
     expect_key "$APP_PATHS\\note.exe"
     expect_key "$UNINSTALL\\Quill Note"
@@ -236,6 +237,17 @@ for names in '\|.' '\\|Nordwick\..'; do
 done
 expect_eq "Start menu untouched" "$before_programs" "$(tree_of "$programs")"
 expect_eq "application data untouched" "$before_appdata" "$(tree_of "$appdata")"
+
+# An installation made before the desktop link followed the scope recorded
+# it on the desktop of whoever installed: it goes from there, as recorded,
+# and every user's desktop keeps what is not recorded.
+: >"$(upath "$desktop\\Fab Four.lnk")"
+: >"$(upath "$common_desktop\\Fab Four.lnk")"
+reg_set "$APP_PATHS\\four.exe" Desktop "$desktop\\Fab Four.lnk"
+fab_case four.exe '' ''
+expect_gone "$desktop\\Fab Four.lnk"
+expect_exists "$common_desktop\\Fab Four.lnk"
+rm -f "$(upath "$common_desktop\\Fab Four.lnk")"
 
 # A record on the App Paths key itself (the uninstaller started without a
 # name): the App Paths and Run keys themselves stay.
