@@ -75,9 +75,11 @@ run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/q
 #   our own removal walk that never follows a link, in place of the
 #   shell's recursive delete; honest partial uninstalls; group checks +6656
 # Together they measure 128 000 bytes (512 less than the sum, the sections
-# share their padding); the ratchet stands there. `python3 tools/stubsize.py
+# share their padding). Then:
+#   an access list of its own for a machine-wide destination created
+#   outside Program Files                                          +512 `python3 tools/stubsize.py
 # build/win32/setup/quillstub.map` shows where the bytes go.
-stub_budget=128000
+stub_budget=128512
 run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget
 run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
 # The LZMA decoder may add at most 12 KB to the default stub's budget.
