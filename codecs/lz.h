@@ -80,6 +80,10 @@ void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize,
 void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize,
                    uint8_t* output, size_t outputCapacity, uint32_t& count,
                    LzDecodeReport* report);
+// The careful loop alone, as the 32-bit stub decodes (see lzdecode.cpp); the
+// tests hold it to the same results as DecodeLzBlock.
+void DecodeLzBlockCareful(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,
+                          uint32_t& count, LzDecodeReport& report);
 using LzReportingDecoder = void (*)(tsmufflz*, const uint8_t*, size_t, uint8_t*, size_t, uint32_t&,
                                     LzDecodeReport*);
 

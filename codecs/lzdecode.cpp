@@ -319,7 +319,17 @@ QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDe
     return groupBits;
 }
 
-template <bool kReport>
+// The 32-bit stub is built with QUILL_LZ_CAREFUL_ONLY: its decoder is the
+// careful loop alone, which gives the same bytes for every stream (the fast
+// loops only take tokens the careful loop would take the same way) and is
+// about 1.6 KB smaller there; its speed is enough for an installer.
+#ifdef QUILL_LZ_CAREFUL_ONLY
+constexpr bool kFastLoops = false;
+#else
+constexpr bool kFastLoops = true;
+#endif
+
+template <bool kReport, bool kFast = kFastLoops>
 uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,
                 uint64_t bits, LzDecodeReport* report) {
     uint64_t p = 0;  // bit position
@@ -327,50 +337,51 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
     // Writes may go to output[0, limit): the engine's buffer holds the byte
     // at index 65536 that the cap exits write; a smaller buffer ends sooner.
     const size_t limit = std::min(outputCapacity, kFullBuffer);
+    if constexpr (kFast) {
+        // ---- fast loops
+        // A token at p fits the bit count when p + 19 <= bits, and a 64-bit load
+        // at byte p / 8 stays inside the input when p / 8 + 8 <= inputSize.
+        const uint64_t loadEnd = inputSize >= 8 ? (static_cast<uint64_t>(inputSize) - 7) * 8 : 0;
+        const size_t roomEnd = std::min(outputCapacity, size_t{kOutputCap});
 
-    // ---- fast loops
-    // A token at p fits the bit count when p + 19 <= bits, and a 64-bit load
-    // at byte p / 8 stays inside the input when p / 8 + 8 <= inputSize.
-    const uint64_t loadEnd = inputSize >= 8 ? (static_cast<uint64_t>(inputSize) - 7) * 8 : 0;
-    const size_t roomEnd = std::min(outputCapacity, size_t{kOutputCap});
+        // A literal run and its match per load: a group uses at most 55 bits
+        // (six literals, or four and a match) and writes at most 4 + 80 bytes
+        // past n.
+        constexpr uint64_t kGroupBits = 64;
+        constexpr size_t kGroupSlack = 96;
+        static_assert(kGroupSlack >= 4 + 32 + 48, "a group's literals and read-ahead match copy fit the slack");
+        static_assert(kGroupSlack >= 8, "a group stores 8 literal bytes");
+        // The window of the next group is this one's shifted on, filled from the
+        // bits behind it, which are loaded while this group decodes: the chain
+        // from group to group is the count of its bits and two shifts, not a
+        // load. The first window reads 16 bytes from the byte of p, the bits
+        // behind it the 8 bytes from p / 8 + 8 on.
+        const uint64_t windowLoadEnd = inputSize >= 16 ? (static_cast<uint64_t>(inputSize) - 15) * 8 : 0;
+        const uint64_t fitGroupEnd = bits >= kGroupBits ? bits - kGroupBits + 1 : 0;
+        const uint64_t groupEnd = std::min(fitGroupEnd, windowLoadEnd);
+        if (p < groupEnd && n + kGroupSlack <= roomEnd) {
+            uint64_t w = Window64(input, p);
+            do {
+                [[maybe_unused]] const size_t before = n;
+                // At least 57 valid bits of what follows w; a group takes at most 55.
+                const uint64_t behind = LoadBigEndian64(input + static_cast<size_t>(p >> 3) + 8) << (p & 7);
+                const uint64_t used = FastGroup<kReport>(output, n, w, report);
+                assert(used >= kLzMatchBits && used <= 55 && n - before <= 4 + kLzMaxMatch);
+                w = (w << used) | (behind >> (64 - used));
+                p += used;
+            } while (p < groupEnd && n + kGroupSlack <= roomEnd);
+        }
+        assert(p <= bits && n <= roomEnd);
 
-    // A literal run and its match per load: a group uses at most 55 bits
-    // (six literals, or four and a match) and writes at most 4 + 80 bytes
-    // past n.
-    constexpr uint64_t kGroupBits = 64;
-    constexpr size_t kGroupSlack = 96;
-    static_assert(kGroupSlack >= 4 + 32 + 48, "a group's literals and read-ahead match copy fit the slack");
-    static_assert(kGroupSlack >= 8, "a group stores 8 literal bytes");
-    // The window of the next group is this one's shifted on, filled from the
-    // bits behind it, which are loaded while this group decodes: the chain
-    // from group to group is the count of its bits and two shifts, not a
-    // load. The first window reads 16 bytes from the byte of p, the bits
-    // behind it the 8 bytes from p / 8 + 8 on.
-    const uint64_t windowLoadEnd = inputSize >= 16 ? (static_cast<uint64_t>(inputSize) - 15) * 8 : 0;
-    const uint64_t fitGroupEnd = bits >= kGroupBits ? bits - kGroupBits + 1 : 0;
-    const uint64_t groupEnd = std::min(fitGroupEnd, windowLoadEnd);
-    if (p < groupEnd && n + kGroupSlack <= roomEnd) {
-        uint64_t w = Window64(input, p);
-        do {
+        const uint64_t fitEnd = bits >= kLzMatchBits ? bits - (kLzMatchBits - 1) : 0;
+        const uint64_t fastEnd = std::min(fitEnd, loadEnd);
+        while (p < fastEnd && n + kOutputSlack <= roomEnd) {
             [[maybe_unused]] const size_t before = n;
-            // At least 57 valid bits of what follows w; a group takes at most 55.
-            const uint64_t behind = LoadBigEndian64(input + static_cast<size_t>(p >> 3) + 8) << (p & 7);
-            const uint64_t used = FastGroup<kReport>(output, n, w, report);
-            assert(used >= kLzMatchBits && used <= 55 && n - before <= 4 + kLzMaxMatch);
-            w = (w << used) | (behind >> (64 - used));
-            p += used;
-        } while (p < groupEnd && n + kGroupSlack <= roomEnd);
-    }
-    assert(p <= bits && n <= roomEnd);
-
-    const uint64_t fitEnd = bits >= kLzMatchBits ? bits - (kLzMatchBits - 1) : 0;
-    const uint64_t fastEnd = std::min(fitEnd, loadEnd);
-    while (p < fastEnd && n + kOutputSlack <= roomEnd) {
-        [[maybe_unused]] const size_t before = n;
-        p += FastToken<kReport>(output, n, LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7), report);
-        assert(n - before <= kLzMaxMatch);
-    }
-    assert(p <= bits && n <= roomEnd);
+            p += FastToken<kReport>(output, n, LoadBigEndian64(input + static_cast<size_t>(p >> 3)) << (p & 7), report);
+            assert(n - before <= kLzMaxMatch);
+        }
+        assert(p <= bits && n <= roomEnd);
+    }  // the fast loops
 
     // ---- careful loop
     const uint64_t inputBits = static_cast<uint64_t>(inputSize) * 8;
@@ -468,6 +479,15 @@ void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize, uint
     if (output == nullptr) outputCapacity = 0;
     *report = LzDecodeReport{};
     count = Decode<true>(input, inputSize, output, outputCapacity, bits, report);
+}
+
+void DecodeLzBlockCareful(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,
+                          uint32_t& count, LzDecodeReport& report) {
+    const uint64_t bits = count;
+    if (input == nullptr) inputSize = 0;
+    if (output == nullptr) outputCapacity = 0;
+    report = LzDecodeReport{};
+    count = Decode<true, false>(input, inputSize, output, outputCapacity, bits, &report);
 }
 
 }  // namespace quill

@@ -115,6 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeLzBlock(nullptr, payload.get(), payloadSize, output.get(), capacity, plainCount);
     if (plainCount != count) Fail();
 
+    // The careful loop alone (the 32-bit stub's decoder) must agree too.
+    uint32_t carefulCount = bits;
+    LzDecodeReport carefulReport;
+    DecodeLzBlockCareful(payload.get(), payloadSize, output.get(), capacity, carefulCount, carefulReport);
+    if (carefulCount != count || carefulReport.skippedMatches != ref.report.skippedMatches ||
+        carefulReport.cutToken != ref.report.cutToken || carefulReport.capped != ref.report.capped)
+        Fail();
+    if (std::memcmp(output.get(), expected.get(), count < capacity ? count : capacity) != 0) Fail();
+
     // Encoder round trip over the payload. The encoders live across runs, as
     // the builder's does across blocks.
     static LzEncoder fast(LzLevel::Fast);

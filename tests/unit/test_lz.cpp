@@ -53,6 +53,18 @@ Decoded Decode(const std::vector<uint8_t>& in, uint32_t bits, size_t inputSize =
     d.count = bits;
     DecodeLzBlock(nullptr, input.data(), input.size(), out.data(), capacity, d.count, &d.report);
     for (size_t i = capacity; i < out.size(); ++i) d.guardIntact = d.guardIntact && out[i] == kGuardByte;
+    // The 32-bit stub decodes with the careful loop alone: every case gives
+    // it the same stream and expects the very same result from it.
+    std::vector<uint8_t> careful(capacity + kGuard, kGuardByte);
+    uint32_t carefulCount = bits;
+    LzDecodeReport carefulReport;
+    DecodeLzBlockCareful(input.data(), input.size(), careful.data(), capacity, carefulCount, carefulReport);
+    EXPECT_EQ(carefulCount, d.count);
+    EXPECT_EQ(carefulReport.skippedMatches, d.report.skippedMatches);
+    EXPECT_EQ(carefulReport.cutToken, d.report.cutToken);
+    EXPECT_EQ(carefulReport.capped, d.report.capped);
+    EXPECT_TRUE(std::equal(careful.begin(), careful.begin() + d.count, out.begin())) << "the careful loop decoded other bytes";
+    for (size_t i = capacity; i < careful.size(); ++i) EXPECT_EQ(careful[i], kGuardByte) << "the careful loop wrote past " << capacity;
     out.resize(capacity);
     d.bytes = std::move(out);
     return d;
