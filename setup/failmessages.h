@@ -3,12 +3,9 @@
 // failure functions (std::__throw_length_error and the like), and each object
 // file keeps its own copy of those texts, nine of "vector::_M_realloc_insert"
 // alone. In the stub those functions end the program without a word
-// (setup/runtime.cpp), so they all get the one empty message below.
+// (setup/runtime.cpp), so their messages are left empty.
 #pragma once
 #include <bits/c++config.h>
 
-// Not a string literal, so that printf-style checks leave it alone.
-inline constexpr char kQuillNoFailMessage[1] = {};
-
 #undef __N
-#define __N(msgid) kQuillNoFailMessage
+#define __N(msgid) ""
