@@ -117,7 +117,7 @@ void DeleteTree(HKEY root, const Text& keyPath, Walk walk) {
                 DWORD length = sizeof name;
                 const LONG status = RegEnumKeyExA(key.get(), upward ? step : count - 1 - step, name, &length,
                                                   nullptr, nullptr, nullptr, nullptr);
-                if (status == ERROR_SUCCESS) names.emplace_back(name, length);
+                if (status == ERROR_SUCCESS) names.push_back(Text(name, length));
                 else if (upward && status != ERROR_MORE_DATA) break;  // ERROR_NO_MORE_ITEMS, or the listing failed
             }
         }
