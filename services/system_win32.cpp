@@ -127,12 +127,14 @@ void DeleteTree(HKEY root, const Text& keyPath, Walk walk) {
     else RegDeleteKeyA(root, keyPath.c_str());
 }
 
-// The registry value, else the shell's folder, else `fallback`. An empty
-// value names no folder and counts as missing.
-Text SpecialFolder(RegistryRoot root, const char* valueName, int csidl, const Text& fallback) {
-    Text folder = QueryText(root, regkey::kShellFolders, valueName).value_or(Text());
+// The registry value (by default among the shell's folders), else the
+// shell's folder, else `fallback`. An empty value names no folder and counts
+// as missing.
+Text SpecialFolder(RegistryRoot root, const char* valueName, int csidl, std::string_view fallback = {},
+                   const char* keyPath = regkey::kShellFolders) {
+    Text folder = QueryText(root, keyPath, valueName).value_or(Text());
     if (folder.empty()) folder = ShellFolderPath(csidl);
-    return folder.empty() ? fallback : folder;
+    return folder.empty() ? Text(fallback) : folder;
 }
 
 }  // namespace
@@ -244,34 +246,31 @@ Text GetWindowsPath() {
 }
 
 Text GetProgramFilesPath() {
-    Text folder = QueryText(RegistryRoot::LocalMachine, regkey::kCurrentVersion, "ProgramFilesDir").value_or(Text());
-    if (folder.empty()) folder = ShellFolderPath(CSIDL_PROGRAM_FILES);
-    return folder.empty() ? Text("c:\\Program Files") : folder;
+    return SpecialFolder(RegistryRoot::LocalMachine, "ProgramFilesDir", CSIDL_PROGRAM_FILES, "c:\\Program Files",
+                         regkey::kCurrentVersion);
 }
 
-Text GetDesktopPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Desktop", CSIDL_DESKTOPDIRECTORY, Text()); }
+Text GetDesktopPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Desktop", CSIDL_DESKTOPDIRECTORY); }
 
 Text GetCommonDesktopPath() {
-    return SpecialFolder(RegistryRoot::LocalMachine, "Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY, Text());
+    return SpecialFolder(RegistryRoot::LocalMachine, "Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY);
 }
 
-Text GetAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "AppData", CSIDL_APPDATA, Text()); }
+Text GetAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "AppData", CSIDL_APPDATA); }
 
 Text GetCommonStartMenuPath() {
     return SpecialFolder(RegistryRoot::LocalMachine, "Common Start Menu", CSIDL_COMMON_STARTMENU,
                          AddTrailingBackslash(GetWindowsPath()) + "Start Menu\\");
 }
 
-Text GetLocalAppDataPath() {
-    return SpecialFolder(RegistryRoot::CurrentUser, "Local AppData", CSIDL_LOCAL_APPDATA, Text());
-}
+Text GetLocalAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Local AppData", CSIDL_LOCAL_APPDATA); }
 
 Text GetUserProgramFilesPath() {
     const Text local = GetLocalAppDataPath();
     return local.empty() ? Text() : AddTrailingBackslash(local) + "Programs";
 }
 
-Text GetUserProgramsMenuPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Programs", CSIDL_PROGRAMS, Text()); }
+Text GetUserProgramsMenuPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Programs", CSIDL_PROGRAMS); }
 
 ShortcutResult CreateShortcut(const Text& target, const Text& arguments, const Text& description,
                               const Text& workingFolder, const Text& linkFile) {
