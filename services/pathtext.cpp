@@ -118,7 +118,7 @@ bool HasReservedDeviceComponent(std::string_view path) {
     size_t start = 0;
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
-        if (IsReservedDeviceName(path.substr(start, i - start))) return true;
+        if (IsReservedDeviceName(std::string_view(path.data() + start, i - start))) return true;
         start = i + 1;
     }
     return false;
