@@ -66,7 +66,7 @@ void InstallJournal::Rollback(InstallLog& log) {
 std::vector<Text> InstallJournal::CreatedFolders() const {
     std::vector<Text> folders;
     for (const Step& step : steps_)
-        if (step.kind == Kind::Folder) folders.push_back(step.path);
+        if (step.kind == Kind::Folder) folders.push_back(Text(step.path));  // by move, as the other lists grow
     return folders;
 }
 

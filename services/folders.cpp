@@ -18,7 +18,8 @@ bool CreateFolderPath(const Text& path, std::vector<Text>& created, NewFolderAcc
     // only the outcome for `path` itself is reported. This is the recursive
     // "make sure the parent exists, then the folder" done in a loop, so a
     // path with very many backslashes cannot exhaust the stack.
-    std::vector<Text> chain{path};
+    std::vector<Text> chain;
+    chain.push_back(Text(path));
     for (;;) {
         const int k = LastPos("\\", chain.back());
         if (k <= 0) break;
@@ -31,7 +32,7 @@ bool CreateFolderPath(const Text& path, std::vector<Text>& created, NewFolderAcc
         exists = FolderExists(chain[i]);
         if (!exists && MakeFolder(chain[i], access)) {
             exists = true;
-            created.push_back(chain[i]);
+            created.push_back(std::move(chain[i]));  // the chain is done with it
             access = NewFolderAccess::Inherited;
         }
     }

@@ -9,12 +9,6 @@ namespace {
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-Text AsciiUpper(const Text& text) {
-    Text upper = text;
-    for (char& c : upper) c = AsciiUpper(c);
-    return upper;
-}
-
 bool IsForbiddenInFileName(char c) {
     switch (c) {
         case '\\': case '/': case ':': case '*': case '?':
@@ -85,22 +79,17 @@ Text TrimSpacesAndReturns(const Text& text) {
 }
 
 bool IsDeviceName(const Text& name) {
-    const std::size_t n = name.size();
-    if (n < 3) return false;
-    const Text upper = AsciiUpper(name);
-    static const char* const kDevices[] = {"COM1", "COM2", "COM3", "COM4", "LPT1",
-                                           "LPT2", "LPT3", "LPT4", "LPT5", "LPT6",
-                                           "LPT7", "LPT8", "LPT9", "AUX"};
-    for (const char* device : kDevices)
-        if (upper == device) return true;
-    // As the last part of a path: a backslash, the device's letters, a digit.
-    if (n >= 5) {
-        const char c = upper[n - 1];
-        const Text before = upper.substr(n - 5, 4);
-        if (before == "\\COM" && c >= '1' && c <= '4') return true;
-        if (before == "\\LPT" && c >= '1' && c <= '9') return true;
-    }
-    return n >= 4 && upper.compare(n - 4, 4, "\\AUX") == 0;
+    // The last path part: the whole name, or what follows its last backslash.
+    const size_t slash = name.rfind('\\');
+    const size_t at = slash == Text::npos ? 0 : slash + 1;
+    const size_t length = name.size() - at;
+    if (length < 3 || length > 4) return false;
+    char upper[4] = {};
+    for (size_t i = 0; i < length; ++i) upper[i] = AsciiUpper(name[at + i]);
+    if (length == 3) return std::memcmp(upper, "AUX", 3) == 0;
+    const char d = upper[3];
+    return (std::memcmp(upper, "COM", 3) == 0 && d >= '1' && d <= '4') ||
+           (std::memcmp(upper, "LPT", 3) == 0 && d >= '1' && d <= '9');
 }
 
 bool IsReservedDeviceName(std::string_view name) {
@@ -129,7 +118,7 @@ bool HasReservedDeviceComponent(std::string_view path) {
     size_t start = 0;
     for (size_t i = 0; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
-        if (IsReservedDeviceName(path.substr(start, i - start))) return true;
+        if (IsReservedDeviceName(std::string_view(path.data() + start, i - start))) return true;
         start = i + 1;
     }
     return false;

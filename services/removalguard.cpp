@@ -147,22 +147,10 @@ bool PlanRemoval(const Text& baseFolder, const Text& startMenuFolder, const Text
     return true;
 }
 
-namespace {
+bool SamePath(const Text& a, const Text& b) { return ClassifyBelow(a, b) == BelowBase::Nothing; }
 
-// 0: not comparable or elsewhere; 1: the same path; 2: `path` lies below `folder`.
-int Placement(const Text& path, const Text& folder) {
-    Text p, f;
-    if (!CanonicalWindowsPath(path, p) || !CanonicalWindowsPath(folder, f)) return 0;
-    if (p == f) return 1;
-    return CanonicalIsStrictlyBelow(p, f) ? 2 : 0;
-}
+bool LiesInside(const Text& path, const Text& folder) { return ClassifyBelow(path, folder) == BelowBase::Below; }
 
-}  // namespace
-
-bool SamePath(const Text& a, const Text& b) { return Placement(a, b) == 1; }
-
-bool LiesInside(const Text& path, const Text& folder) { return Placement(path, folder) == 2; }
-
-bool IsSameOrBelow(const Text& path, const Text& folder) { return Placement(path, folder) != 0; }
+bool IsSameOrBelow(const Text& path, const Text& folder) { return ClassifyBelow(path, folder) != BelowBase::Outside; }
 
 }  // namespace quill

@@ -92,55 +92,49 @@ std::optional<Text> QueryText(RegistryRoot root, const Text& keyPath, const Text
     return std::nullopt;
 }
 
-// Deletes the key; subkeys still under it (left by a deletion that failed
-// part-way) go first, each with its own subkeys, from the last index down.
-void DeleteKeyAndRemains(HKEY root, const Text& keyPath) {
-    std::vector<Text> remains;
-    {
-        RegistryKey key;
-        DWORD count = 0;
-        DWORD longest = 0;
-        if (key.Open(root, keyPath, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE) &&
-            RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-            Text name(static_cast<size_t>(longest) + 1, '\0');
-            for (DWORD index = count; index-- > 0;) {
-                DWORD length = static_cast<DWORD>(name.size());
-                if (RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
-                    ERROR_SUCCESS)
-                    remains.emplace_back(name.data(), length);
-            }
-        }
-    }
-    for (const Text& name : remains) DeleteKeyAndRemains(root, AddTrailingBackslash(keyPath) + name);
-    RegDeleteKeyA(root, keyPath.c_str());
-}
+// The two walks of a tree deletion. Upward: the direct subkeys are listed
+// from index 0 upward, and a key that cannot be opened is left alone.
+// Downward (the key deletion, for subkeys still present because a deletion
+// of the upward walk failed part-way): from the last index down, and the key
+// is deleted whether or not it could be listed.
+enum class Walk : bool { Upward, Downward };
 
-// Depth first: list the direct subkeys (index 0 upward) and close the key,
-// delete the tree below each of them, then the key with its values.
-void DeleteTree(HKEY root, const Text& keyPath) {
+// Depth first: list the direct subkeys and close the key, delete the tree
+// below each of them, then the key with its values (the upward walk hands
+// the key to the downward one, which deletes what is left below it first).
+void DeleteTree(HKEY root, const Text& keyPath, Walk walk) {
+    const bool upward = walk == Walk::Upward;
     std::vector<Text> names;
     {
         RegistryKey key;
-        if (!key.Open(root, keyPath, KEY_ENUMERATE_SUB_KEYS)) return;  // missing or refused: nothing goes
-        char name[256];  // a key name has at most 255 characters
-        for (DWORD index = 0;; ++index) {
-            DWORD length = sizeof name;
-            const LONG status = RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
-            if (status == ERROR_SUCCESS) names.emplace_back(name, length);
-            else if (status != ERROR_MORE_DATA) break;  // ERROR_NO_MORE_ITEMS, or the listing failed
+        DWORD count = 0;
+        if (!key.Open(root, keyPath, upward ? KEY_ENUMERATE_SUB_KEYS : KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE)) {
+            if (upward) return;  // missing or refused: nothing goes
+        } else if (upward || RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
+            char name[256];  // a key name has at most 255 characters
+            for (DWORD step = 0; upward || step < count; ++step) {
+                DWORD length = sizeof name;
+                const LONG status = RegEnumKeyExA(key.get(), upward ? step : count - 1 - step, name, &length,
+                                                  nullptr, nullptr, nullptr, nullptr);
+                if (status == ERROR_SUCCESS) names.push_back(Text(name, length));
+                else if (upward && status != ERROR_MORE_DATA) break;  // ERROR_NO_MORE_ITEMS, or the listing failed
+            }
         }
     }
-    for (const Text& name : names) DeleteTree(root, AddTrailingBackslash(keyPath) + name);
-    DeleteKeyAndRemains(root, keyPath);
+    for (const Text& name : names) DeleteTree(root, AddTrailingBackslash(keyPath) + name, walk);
+    if (upward) DeleteTree(root, keyPath, Walk::Downward);
+    else RegDeleteKeyA(root, keyPath.c_str());
 }
 
-// The registry value, else the shell's folder, else `fallback`. An empty
-// value names no folder and counts as missing.
-Text SpecialFolder(RegistryRoot root, const char* valueName, int csidl, const Text& fallback) {
-    Text folder = QueryText(root, regkey::kShellFolders, valueName).value_or(Text());
+// The registry value (by default among the shell's folders), else the
+// shell's folder, else `fallback`. An empty value names no folder and counts
+// as missing.
+Text SpecialFolder(RegistryRoot root, const char* valueName, int csidl, std::string_view fallback = {},
+                   const char* keyPath = regkey::kShellFolders) {
+    Text folder = QueryText(root, keyPath, valueName).value_or(Text());
     if (folder.empty()) folder = ShellFolderPath(csidl);
-    return folder.empty() ? fallback : folder;
+    return folder.empty() ? Text(fallback) : folder;
 }
 
 }  // namespace
@@ -241,7 +235,7 @@ void DeleteRegistryTree(RegistryRoot root, const Text& keyPath) {
     // names the key above its empty last name; deleting either would take
     // far more than any caller asked for.
     if (keyPath.empty() || keyPath.back() == '\\' || !RegistryKey::IsClean(keyPath)) return;
-    DeleteTree(RootKey(root), keyPath);
+    DeleteTree(RootKey(root), keyPath, Walk::Upward);
 }
 
 Text GetWindowsPath() {
@@ -252,34 +246,31 @@ Text GetWindowsPath() {
 }
 
 Text GetProgramFilesPath() {
-    Text folder = QueryText(RegistryRoot::LocalMachine, regkey::kCurrentVersion, "ProgramFilesDir").value_or(Text());
-    if (folder.empty()) folder = ShellFolderPath(CSIDL_PROGRAM_FILES);
-    return folder.empty() ? Text("c:\\Program Files") : folder;
+    return SpecialFolder(RegistryRoot::LocalMachine, "ProgramFilesDir", CSIDL_PROGRAM_FILES, "c:\\Program Files",
+                         regkey::kCurrentVersion);
 }
 
-Text GetDesktopPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Desktop", CSIDL_DESKTOPDIRECTORY, Text()); }
+Text GetDesktopPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Desktop", CSIDL_DESKTOPDIRECTORY); }
 
 Text GetCommonDesktopPath() {
-    return SpecialFolder(RegistryRoot::LocalMachine, "Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY, Text());
+    return SpecialFolder(RegistryRoot::LocalMachine, "Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY);
 }
 
-Text GetAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "AppData", CSIDL_APPDATA, Text()); }
+Text GetAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "AppData", CSIDL_APPDATA); }
 
 Text GetCommonStartMenuPath() {
     return SpecialFolder(RegistryRoot::LocalMachine, "Common Start Menu", CSIDL_COMMON_STARTMENU,
                          AddTrailingBackslash(GetWindowsPath()) + "Start Menu\\");
 }
 
-Text GetLocalAppDataPath() {
-    return SpecialFolder(RegistryRoot::CurrentUser, "Local AppData", CSIDL_LOCAL_APPDATA, Text());
-}
+Text GetLocalAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Local AppData", CSIDL_LOCAL_APPDATA); }
 
 Text GetUserProgramFilesPath() {
     const Text local = GetLocalAppDataPath();
     return local.empty() ? Text() : AddTrailingBackslash(local) + "Programs";
 }
 
-Text GetUserProgramsMenuPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Programs", CSIDL_PROGRAMS, Text()); }
+Text GetUserProgramsMenuPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Programs", CSIDL_PROGRAMS); }
 
 ShortcutResult CreateShortcut(const Text& target, const Text& arguments, const Text& description,
                               const Text& workingFolder, const Text& linkFile) {

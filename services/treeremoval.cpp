@@ -53,7 +53,7 @@ void RemoveListedFolder(const Text& path, const Text& folder, RemovalReport& rep
             if (entry.readOnly) MakeRemovable(path);
             if (!RemoveEntry(path, entry)) {
                 const uint32_t code = LastErrorCode();
-                if (IsNotEmptyError(code)) report.kept.push_back(folder);
+                if (IsNotEmptyError(code)) report.kept.push_back(Text(folder));  // by move, as the other lists grow
                 else Fail(report, folder, ErrorText(code));
             }
             return;

@@ -27,16 +27,13 @@ inline bool FontFaceExists(const char* face) {
 }
 
 inline HFONT CreateDialogFont(int dpi, bool bold) {
-    const bool designFace = dpi == kDesignDpi && FontFaceExists("MS Sans Serif");
-    char face[LF_FACESIZE] = "MS Sans Serif";
-    if (dpi != kDesignDpi || !designFace) {
-        NONCLIENTMETRICSA metrics = {};
+    const char* face = "MS Sans Serif";
+    NONCLIENTMETRICSA metrics = {};
+    if (dpi != kDesignDpi || !FontFaceExists(face)) {
         metrics.cbSize = sizeof metrics;
-        if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) &&
-            metrics.lfMessageFont.lfFaceName[0] != '\0')
-            lstrcpynA(face, metrics.lfMessageFont.lfFaceName, LF_FACESIZE);
-        else
-            lstrcpynA(face, "Tahoma", LF_FACESIZE);
+        const bool known = SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) != FALSE;
+        metrics.lfMessageFont.lfFaceName[LF_FACESIZE - 1] = '\0';
+        face = known && metrics.lfMessageFont.lfFaceName[0] != '\0' ? metrics.lfMessageFont.lfFaceName : "Tahoma";
     }
     return CreateFontA(-ScaleForDpi(11, dpi), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,

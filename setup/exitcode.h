@@ -17,16 +17,7 @@ inline constexpr ExitCode kAllExitCodes[] = {ExitCode::Success,        ExitCode:
                                              ExitCode::Failed,         ExitCode::PackageDamaged,
                                              ExitCode::BadCommandLine, ExitCode::NothingToUninstall};
 
-inline const char* ExitCodeText(ExitCode code) {
-    switch (code) {
-        case ExitCode::Success: return "success";
-        case ExitCode::Cancelled: return "cancelled by the user";
-        case ExitCode::Failed: return "installation or removal failed";
-        case ExitCode::PackageDamaged: return "the package is missing or damaged";
-        case ExitCode::BadCommandLine: return "bad command line";
-        case ExitCode::NothingToUninstall: return "nothing recorded to uninstall";
-    }
-    return "unknown";
-}
+// The code's meaning in a few words, for the usage text and the log.
+const char* ExitCodeText(ExitCode code);
 
 }  // namespace quill

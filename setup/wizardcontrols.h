@@ -133,9 +133,18 @@ struct ControlRow {
     ControlKind kind;
 };
 
+// The captions, each an inline variable of its own: one copy in the stub,
+// where string literals in the table would be copied into every object file
+// that reads it.
+namespace captions {
+#define QUILL_CTL_CAPTION(name, id, parent, kind, caption, ...) inline constexpr char name[] = caption;
+QUILL_WIZARD_CONTROLS(QUILL_CTL_CAPTION)
+#undef QUILL_CTL_CAPTION
+}  // namespace captions
+
 inline constexpr ControlRow kWizardControls[] = {
 #define QUILL_CTL_ROW(name, id, parent, kind, caption, width, height, handler) \
-    {caption, id, width, height, Ctl::name, Ctl::parent, ControlKind::kind},
+    {captions::name, id, width, height, Ctl::name, Ctl::parent, ControlKind::kind},
     QUILL_WIZARD_CONTROLS(QUILL_CTL_ROW)
 #undef QUILL_CTL_ROW
 };
