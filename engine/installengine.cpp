@@ -119,6 +119,7 @@ bool tinstallengine::Open(const InstallRequest& request) {
     cipherContext = request.key ? std::make_unique<CipherContext>(*request.key) : nullptr;
     overwrite = request.overwrite;
     log = request.log;
+    previous = request.previous;
     archivePosition = static_cast<int64_t>(owner_.Config().archiveOffset);
     return LoadDirectory();
 }
@@ -312,6 +313,7 @@ void tinstallengine::Execute() {
     } else {
         journal.Commit();
         registryUndo.clear();
+        if (previous != nullptr) RetirePrevious();
     }
     NotifyInstallDone();
     finished = true;
