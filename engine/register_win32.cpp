@@ -11,6 +11,7 @@
 #include "engine/upgrade.h"
 #include "services/folders.h"
 #include "services/pathtext.h"
+#include "services/removalguard.h"
 #include "services/syserror.h"
 #include "services/system.h"
 
@@ -196,6 +197,14 @@ bool tinstallengine::RegisterInstallation() {
     if (!linksOk) {
         if (result.failed != FailedStep::PlaceRefused) SetOutcome(EntryOutcome::ShortcutFailed);
         return false;
+    }
+    // An update that renamed the product: the desktop shortcut of the former
+    // name goes, when it is the one an installation of that name made.
+    if (previous != nullptr) {
+        const Text former = Concat({AddTrailingBackslash(desktop), CleanFileName(previous->displayName), ".lnk"});
+        if (!desktop.empty() && SamePath(previous->desktopLink, former) && !SamePath(former, desktopLink) &&
+            DeleteFileA(former.c_str()))
+            Log().Removed(former);
     }
 
     Sleep(200);

@@ -1,5 +1,7 @@
 #include "engine/upgrade.h"
 
+#include <cstring>
+
 #include "package/records.h"
 #include "services/pathtext.h"
 
@@ -9,27 +11,30 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The dotted numbers of a version text: from its first digit up to the first
-// character that is neither a digit nor a dot. Empty when it has no digit.
-std::string_view VersionNumbers(std::string_view text) {
-    size_t begin = 0;
-    while (begin < text.size() && !IsDigit(text[begin])) ++begin;
-    size_t end = begin;
-    while (end < text.size() && (IsDigit(text[end]) || text[end] == '.')) ++end;
-    return text.substr(begin, end - begin);
-}
+// The dotted numbers of a version text, from its first digit up to the first
+// character that is neither a digit nor a dot: [p, end). Empty when it has
+// no digit.
+struct Numbers {
+    const char* p;
+    const char* end;
 
-// Takes the next part off `numbers` (the dot behind it too), without
-// leading zeros: empty for 0.
-std::string_view TakePart(std::string_view& numbers) {
-    const size_t dot = numbers.find('.');
-    std::string_view part = numbers.substr(0, dot);
-    numbers.remove_prefix(dot == std::string_view::npos ? numbers.size() : dot + 1);
-    while (!part.empty() && part.front() == '0') part.remove_prefix(1);
-    return part;
-}
-
-constexpr char kNothingChanged[] = "Nothing was installed or changed.";
+    explicit Numbers(std::string_view text) : p(text.data()), end(text.data() + text.size()) {
+        while (p != end && !IsDigit(*p)) ++p;
+        const char* q = p;
+        while (q != end && (IsDigit(*q) || *q == '.')) ++q;
+        end = q;
+    }
+    // Takes the next part and the dot behind it; returns its digits without
+    // leading zeros (none for 0, or for a part that is missing).
+    size_t TakePart(const char*& digits) {
+        while (p != end && *p == '0') ++p;
+        digits = p;
+        while (p != end && *p != '.') ++p;
+        const size_t n = static_cast<size_t>(p - digits);
+        if (p != end) ++p;
+        return n;
+    }
+};
 
 // The Apps & Features entry of the package's name records another id.
 bool EntryOfOther(const InstallerConfig& package, const InstalledProduct& installed) {
@@ -39,15 +44,16 @@ bool EntryOfOther(const InstallerConfig& package, const InstalledProduct& instal
 }  // namespace
 
 VersionOrder CompareVersions(std::string_view a, std::string_view b) {
-    std::string_view x = VersionNumbers(a);
-    std::string_view y = VersionNumbers(b);
-    if (x.empty() || y.empty()) return VersionOrder::Unknown;
-    while (!x.empty() || !y.empty()) {
-        const std::string_view p = TakePart(x);
-        const std::string_view q = TakePart(y);
+    Numbers x(a), y(b);
+    if (x.p == x.end || y.p == y.end) return VersionOrder::Unknown;
+    while (x.p != x.end || y.p != y.end) {
+        const char* p;
+        const char* q;
+        const size_t m = x.TakePart(p);
+        const size_t n = y.TakePart(q);
         // Without leading zeros, the longer number is the larger one.
-        if (p != q) return (p.size() != q.size() ? p.size() < q.size() : p < q) ? VersionOrder::Lower
-                                                                                : VersionOrder::Higher;
+        const int order = m != n ? (m < n ? -1 : 1) : std::memcmp(p, q, n);
+        if (order != 0) return order < 0 ? VersionOrder::Lower : VersionOrder::Higher;
     }
     return VersionOrder::Same;
 }
@@ -65,24 +71,29 @@ InstallVerdict JudgeInstalled(const InstallerConfig& package, const InstalledPro
     return package.identity.allowDowngrade ? InstallVerdict::Downgrade : InstallVerdict::RefuseDowngrade;
 }
 
-Text UpdateWelcomeText(const InstallerConfig& package, const UninstallRecord& installed) {
-    // Composed like the welcome page's other texts: name, blank, version.
-    const Text& version = package.versionText;
-    const bool downgrade = CompareVersions(version, installed.version) == VersionOrder::Lower;
-    return Concat({installed.displayName, " ", installed.version, " is installed on this computer. Quillset will ",
-                   downgrade ? "replace it with " : "update it to ", version, "."});
-}
-
-Text RefusalText(const InstallerConfig& package, const InstalledProduct& installed, InstallVerdict verdict) {
-    const Text& name = package.displayName;
+Text InstalledProductText(const InstallerConfig& package, const InstalledProduct& installed, InstallVerdict verdict) {
+    // What follows "<name> <version> is installed on this computer"; then
+    // the package's version (or, for another product, its name) and the end.
+    struct Words {
+        const char* middle;
+        bool version;
+        const char* end;
+    };
+    static constexpr Words kWords[] = {
+        {"", false, ""},  // Fresh: nothing to say
+        {". Quillset will update it to ", true, "."},
+        {". Quillset will replace it with ", true, "."},
+        {", a newer version than ", true,
+         ". Quillset will not replace it with the older one. Nothing was installed or changed."},
+        {" with the same program name. ", false, " cannot be installed beside it. Nothing was installed or changed."},
+    };
+    const Words& w = kWords[static_cast<size_t>(verdict)];
     const UninstallRecord& r = installed.record;
-    if (verdict == InstallVerdict::RefuseDowngrade)
-        return Concat({r.displayName, " ", r.version, " is installed on this computer, a newer version than ",
-                       package.versionText, ". Quillset will not replace it with the older one. ", kNothingChanged});
-    const bool entry = EntryOfOther(package, installed);
-    return Concat({entry ? "Another program named " : "", entry ? name : r.displayName,
-                   " is installed on this computer", entry ? "" : " with the same program name", ". ", name,
-                   " cannot be installed beside it. ", kNothingChanged});
+    // Another product's Apps & Features entry under the package's name.
+    const bool entry = verdict == InstallVerdict::RefuseOther && EntryOfOther(package, installed);
+    return Concat({entry ? "Another program named " : "", entry ? package.displayName : r.displayName,
+                   entry || r.version.empty() ? "" : " ", entry ? "" : r.version, " is installed on this computer",
+                   entry ? ". " : w.middle, w.version ? package.versionText : package.displayName, w.end});
 }
 
 }  // namespace quill

@@ -54,13 +54,13 @@ enum class InstallVerdict : uint8_t {
 // only when it records another id (one without an id bears the name). A package without an id judges nothing.
 InstallVerdict JudgeInstalled(const InstallerConfig& package, const InstalledProduct& installed);
 
-// The welcome page's sentence for an update or downgrade:
-// "Fabrikam Notepad 1.0 is installed on this computer. Quillset will update
-// it to 1.1." (a downgrade: "... Quillset will replace it with 1.0.").
-Text UpdateWelcomeText(const InstallerConfig& package, const UninstallRecord& installed);
-// The one message for a refusal, naming the installed product (and both
-// versions for a downgrade), saying that nothing was changed.
-Text RefusalText(const InstallerConfig& package, const InstalledProduct& installed, InstallVerdict verdict);
+// What the installer says of the installed product: for an update or a
+// downgrade the welcome page's sentence ("Fabrikam Notepad 1.0 is installed
+// on this computer. Quillset will update it to 1.1.", a downgrade: "...
+// Quillset will replace it with 1.0."), for a refusal its one message,
+// naming the installed product (and both versions for a downgrade) and
+// saying that nothing was changed.
+Text InstalledProductText(const InstallerConfig& package, const InstalledProduct& installed, InstallVerdict verdict);
 
 // Windows: reads what is installed under the package's main program name and
 // display name, in the package's scope.
@@ -69,7 +69,8 @@ void ReadInstalledProduct(const InstallerConfig& package, InstalledProduct& inst
 // Windows: after an update succeeded, retires what the previous installation
 // left where the new one did not write over it: its program folder when the
 // update went to another folder (neither folder inside the other), and its
-// Apps & Features entry when the display name changed. The folder is checked as the
+// Apps & Features entry when the display name changed (the registration
+// itself removes the desktop shortcut of a former name). The folder is checked as the
 // uninstaller checks it, and the removal walk never follows a link. What
 // cannot go is logged and stays.
 void RetirePreviousInstallation(const UninstallRecord& previous, const InstallerConfig& package,

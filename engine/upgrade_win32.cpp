@@ -34,17 +34,13 @@ void RetirePreviousInstallation(const UninstallRecord& previous, const Installer
         log.Line({"removed: ", RegistryRootName(package.scope), "\\", key});
     }
 
-    // The program folder, when the update went elsewhere and neither folder
-    // lies in the other.
-    const Text& folder = previous.baseFolder;
-    if (IsSameOrBelow(destination, folder) || IsSameOrBelow(folder, destination)) return;
-    const Text program = RemoveTrailingBackslash(folder);
-    if (IsProtectedFolder(program, FoldersToKeep())) {
-        log.Failure(RefusedFolderMessage(folder));
-        return;
-    }
+    // The program folder, when the update went elsewhere (neither folder
+    // lying in the other, and none the uninstaller keeps).
+    const Text program = RemoveTrailingBackslash(previous.baseFolder);
     RemovalReport report;
-    if (RemoveTree(program, report) == TreeRemoval::Removed) log.Removed(program);
+    if (!IsSameOrBelow(destination, program) && !IsSameOrBelow(program, destination) &&
+        !IsProtectedFolder(program, FoldersToKeep()) && RemoveTree(program, report) == TreeRemoval::Removed)
+        log.Removed(program);
     for (const RemovalFailure& failure : report.failures) log.Failure(failure.sentence);
 }
 

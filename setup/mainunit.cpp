@@ -200,7 +200,7 @@ bool Tmainform::LoadPackage() {
         ReadInstalledProduct(config, installed_);
         const InstallVerdict verdict = JudgeInstalled(config, installed_);
         if (verdict >= InstallVerdict::RefuseDowngrade)
-            return RefuseStart(RefusalText(config, installed_, verdict), ExitCode::Failed);
+            return RefuseStart(InstalledProductText(config, installed_, verdict), ExitCode::Failed);
         if (verdict != InstallVerdict::Fresh) request_.previous = &installed_.record;
     }
     baseFolder = LookUpInstallPlaces(scope).programsRoot;
@@ -292,8 +292,9 @@ void Tmainform::FormShow() {
     const WizardTexts t = ComposeWizardTexts(config, uninstallMode, baseFolder);
     forms::SetText(hwnd_, t.caption);
     forms::SetText(Control(Ctl::welcometitle), t.welcometitle);
-    forms::SetText(Control(Ctl::welcomelabel), request_.previous ? UpdateWelcomeText(config, *request_.previous)
-                                                                 : t.welcomelabel);
+    forms::SetText(Control(Ctl::welcomelabel),
+                   request_.previous ? InstalledProductText(config, installed_, JudgeInstalled(config, installed_))
+                                     : t.welcomelabel);
     forms::SetText(Control(Ctl::clicknext1), t.clicknext1);
     if (uninstallMode) {
         forms::SetText(Control(Ctl::uninstallfinishlabel), t.uninstallfinishlabel);

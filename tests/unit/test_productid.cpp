@@ -253,24 +253,36 @@ TEST(Judgement, SameOtherOlderNewer) {
 }
 
 TEST(Judgement, TextsNameTheInstalledProduct) {
-    const InstallerConfig package = Package("com.fabrikam.notepad", "1.1");
-    const InstalledProduct old = Installed("com.fabrikam.notepad", "Fabrikam Notepad", "1.0");
-    EXPECT_EQ(UpdateWelcomeText(package, old.record),
-              "Fabrikam Notepad 1.0 is installed on this computer. Quillset will update it to 1.1.");
-    const InstalledProduct newer = Installed("com.fabrikam.notepad", "Fabrikam Notepad", "1.2");
-    EXPECT_EQ(UpdateWelcomeText(package, newer.record),
-              "Fabrikam Notepad 1.2 is installed on this computer. Quillset will replace it with 1.1.");
-    EXPECT_EQ(RefusalText(package, newer, InstallVerdict::RefuseDowngrade),
-              "Fabrikam Notepad 1.2 is installed on this computer, a newer version than 1.1. "
-              "Quillset will not replace it with the older one. Nothing was installed or changed.");
-    InstallerConfig inFolder = package;
-    inFolder.mainExeName = "bin\\notepad.exe";
-    EXPECT_EQ(RefusalText(inFolder, Installed("com.contoso.editor", "Contoso Editor", "1"), InstallVerdict::RefuseOther),
-              "Contoso Editor is installed on this computer with the same program name. "
-              "Fabrikam Notepad cannot be installed beside it. Nothing was installed or changed.");
+    struct Case {
+        const char* name;
+        InstalledProduct installed;
+        InstallVerdict verdict;
+        const char* text;
+    };
     InstalledProduct entry;
     entry.entryProductId = "com.contoso.notepad";
-    EXPECT_EQ(RefusalText(package, entry, InstallVerdict::RefuseOther),
-              "Another program named Fabrikam Notepad is installed on this computer. "
-              "Fabrikam Notepad cannot be installed beside it. Nothing was installed or changed.");
+    const Case cases[] = {
+        {"update", Installed("com.fabrikam.notepad", "Fabrikam Notepad", "1.0"), InstallVerdict::Update,
+         "Fabrikam Notepad 1.0 is installed on this computer. Quillset will update it to 1.1."},
+        {"update of a version without number", Installed("", "Fabrikam Notepad", ""), InstallVerdict::Update,
+         "Fabrikam Notepad is installed on this computer. Quillset will update it to 1.1."},
+        {"downgrade", Installed("com.fabrikam.notepad", "Fabrikam Notepad", "1.2"), InstallVerdict::Downgrade,
+         "Fabrikam Notepad 1.2 is installed on this computer. Quillset will replace it with 1.1."},
+        {"refused downgrade", Installed("com.fabrikam.notepad", "Fabrikam Notepad", "1.2"),
+         InstallVerdict::RefuseDowngrade,
+         "Fabrikam Notepad 1.2 is installed on this computer, a newer version than 1.1. "
+         "Quillset will not replace it with the older one. Nothing was installed or changed."},
+        {"another product's program", Installed("com.contoso.editor", "Contoso Editor", "3.0"),
+         InstallVerdict::RefuseOther,
+         "Contoso Editor 3.0 is installed on this computer with the same program name. "
+         "Fabrikam Notepad cannot be installed beside it. Nothing was installed or changed."},
+        {"another product's entry", entry, InstallVerdict::RefuseOther,
+         "Another program named Fabrikam Notepad is installed on this computer. "
+         "Fabrikam Notepad cannot be installed beside it. Nothing was installed or changed."},
+    };
+    for (const Case& c : cases) {
+        const InstallerConfig p = Package("com.fabrikam.notepad", "1.1", c.verdict == InstallVerdict::Downgrade);
+        EXPECT_EQ(JudgeInstalled(p, c.installed), c.verdict) << c.name;
+        EXPECT_EQ(InstalledProductText(p, c.installed, c.verdict), c.text) << c.name;
+    }
 }
