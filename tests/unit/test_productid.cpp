@@ -68,7 +68,9 @@ TEST(ProductId, DerivedFromPublisherAndName) {
     for (const Case& c : cases) {
         const Text id = DeriveProductId(c.publisher, c.name);
         EXPECT_EQ(id, c.id) << c.name;
-        if (!id.empty()) EXPECT_TRUE(IsValidProductId(id)) << id;
+        if (!id.empty()) {
+            EXPECT_TRUE(IsValidProductId(id)) << id;
+        }
     }
 }
 

@@ -7,7 +7,7 @@
 # under another name. An uninstall command that names another product's id
 # removes nothing (exit 5). Each refusal leaves the machine exactly as it
 # was; once Fabrikam is removed, Contoso installs and uninstalls, and the
-# machine ends as it began.
+# machine ends as it began (but for the shared uninstaller).
 . "$(dirname "$0")/e2e-lib.sh"
 e2e_begin products
 
@@ -30,14 +30,14 @@ publisher = Tests
 $4 = .
 $5 = .
 EOF
-    pack "$src/$1.qsp" "$E2E_WORK/$1.exe"
+    pack "$src/$1.qsp" "$E2E_WORK/$1-setup.exe"
 }
 product fab 'Fabrikam Notepad' com.fabrikam.notepad notepad.exe fab.txt
 product con 'Contoso Editor' com.contoso.editor notepad.exe contoso.txt
 product twin 'Fabrikam Notepad' com.contoso.notepad twin.exe contoso.txt
 
 begin=$(machine_state)
-run_win "$E2E_WORK/fab.exe" /S
+run_win "$E2E_WORK/fab-setup.exe" /S
 expect_eq "Fabrikam: exit code" 0 "$RUN_STATUS"
 installed=$(machine_state)
 fab='C:\Program Files\Fabrikam Notepad'
@@ -63,10 +63,10 @@ refused() {
     expect_eq "$what: exit code" 2 "$APP_STATUS"
     expect_eq "$what: nothing changed" "" "$(state_changes "$installed" "$(machine_state)")"
 }
-refused "Contoso over Fabrikam" "$E2E_WORK/con.exe" \
+refused "Contoso over Fabrikam" "$E2E_WORK/con-setup.exe" \
     "Fabrikam Notepad 1.0 is installed on this computer with the same program name. Contoso Editor cannot be installed beside it. Nothing was installed or changed."
 shot 01-refused
-refused "another id under Fabrikam's name" "$E2E_WORK/twin.exe" \
+refused "another id under Fabrikam's name" "$E2E_WORK/twin-setup.exe" \
     "Another program named Fabrikam Notepad is installed on this computer. Fabrikam Notepad cannot be installed beside it. Nothing was installed or changed."
 
 # The uninstall command of another product's entry finds nothing of its own.
@@ -77,7 +77,7 @@ expect_eq "uninstall with another id: nothing changed" "" "$(state_changes "$ins
 # An installation made before ids existed counts as another product when
 # its name is another.
 "$WINE" reg delete "$APP_PATHS\\notepad.exe" /v ProductId /f >/dev/null 2>&1 || die "reg delete ProductId"
-run_win "$E2E_WORK/con.exe" /S
+run_win "$E2E_WORK/con-setup.exe" /S
 expect_eq "Contoso over a record without id: exit code" 2 "$RUN_STATUS"
 reg_set "$APP_PATHS\\notepad.exe" ProductId com.fabrikam.notepad
 expect_eq "the record is as it was" "" "$(state_changes "$installed" "$(machine_state)")"
@@ -87,8 +87,10 @@ eval "command=($(reg_value "$UNINSTALL\\Fabrikam Notepad" QuietUninstallString))
 command[0]='C:\windows\quillui.exe'  # the shell's eval took its backslashes
 run_win "${command[@]}"
 expect_eq "Fabrikam uninstall: exit code" 0 "$RUN_STATUS"
-expect_eq "Fabrikam uninstall: the machine as it began" "" "$(state_changes "$begin" "$(machine_state)")"
-run_win "$E2E_WORK/con.exe" /S
+# The machine-wide uninstaller is shared by every installation and stays.
+expect_eq "Fabrikam uninstall: the machine as it began" '+ C:\windows\quillui.exe' \
+    "$(state_changes "$begin" "$(machine_state)")"
+run_win "$E2E_WORK/con-setup.exe" /S
 expect_eq "Contoso: exit code" 0 "$RUN_STATUS"
 expect_eq "Contoso: App Paths records its id" com.contoso.editor "$(reg_value "$APP_PATHS\\notepad.exe" ProductId)"
 expect_exists 'C:\Program Files\Contoso Editor\contoso.txt'
@@ -97,4 +99,4 @@ eval "command=($(reg_value "$UNINSTALL\\Contoso Editor" QuietUninstallString))"
 command[0]='C:\windows\quillui.exe'
 run_win "${command[@]}"
 expect_eq "Contoso uninstall: exit code" 0 "$RUN_STATUS"
-expect_eq "at the end: the machine as it began" "" "$(state_changes "$begin" "$(machine_state)")"
+expect_eq "at the end: the machine as it began" '+ C:\windows\quillui.exe' "$(state_changes "$begin" "$(machine_state)")"

@@ -7,7 +7,8 @@
 # first folder goes, nothing is left of it. 1.3 renames the product: its
 # entry and desktop link replace the old ones. 1.4 fails half-way (a folder
 # stands where its last file goes): 1.3 stays byte for byte, with every
-# value, and still runs. Its uninstall leaves the machine as it began.
+# value, and still runs. Its uninstall leaves the machine as it began (but
+# for the shared uninstaller).
 . "$(dirname "$0")/e2e-lib.sh"
 e2e_begin upgrade
 
@@ -163,4 +164,5 @@ eval "command=($(reg_value "$UNINSTALL\\Fabrikam Notes" QuietUninstallString))"
 command[0]='C:\windows\quillui.exe'  # the shell's eval took its backslashes
 run_win "${command[@]}"
 expect_eq "uninstall: exit code" 0 "$RUN_STATUS"
-expect_eq "uninstall: the machine as it began" "" "$(state_changes "$begin" "$(machine_state)")"
+# The machine-wide uninstaller is shared by every installation and stays.
+expect_eq "uninstall: the machine as it began" '+ C:\windows\quillui.exe' "$(state_changes "$begin" "$(machine_state)")"
