@@ -89,14 +89,16 @@ CreatedFolder=$created
 Desktop=$desktop\\Quill Note.lnk
 Displayname=Quill Note
 Path=$prog
+ProductId=nordwick.quill-note
 Startpath=\\Nordwick\\Quill Note" "$(reg_values "$USER_APP_PATHS\\note.exe" | LC_ALL=C sort)"
 expect_eq "Uninstall values" "DisplayIcon=$prog\\note.exe
 DisplayName=Quill Note
 DisplayVersion=3.0
 InstallLocation=$prog
+ProductId=nordwick.quill-note
 Publisher=Nordwick
-QuietUninstallString=\"$prog\\quillui.exe\" -ui note.exe /S
-UninstallString=\"$prog\\quillui.exe\" -ui note.exe" "$(reg_values "$USER_UNINSTALL\\Quill Note" | LC_ALL=C sort)"
+QuietUninstallString=\"$prog\\quillui.exe\" -ui note.exe /ID=nordwick.quill-note /S
+UninstallString=\"$prog\\quillui.exe\" -ui note.exe /ID=nordwick.quill-note" "$(reg_values "$USER_UNINSTALL\\Quill Note" | LC_ALL=C sort)"
 for v in EstimatedSize NoModify NoRepair; do
     [ -n "$(reg_dword "$USER_UNINSTALL\\Quill Note" $v)" ] || fail "no $v below HKEY_CURRENT_USER"
 done
