@@ -159,7 +159,7 @@ expect_eq "silent per-user install exit code" 0 "$RUN_STATUS"
 expect_exists "$prog\\quillui.exe"
 expect_no_key "$UNINSTALL\\Quill Note"
 eval "command=($(reg_value "$USER_UNINSTALL\\Quill Note" QuietUninstallString))"
-expect_eq "quiet command" "$prog\\quillui.exe|-ui|note.exe|/S" "$(IFS='|'; echo "${command[*]}")"
+expect_eq "quiet command" "$prog\\quillui.exe|-ui|note.exe|/ID=nordwick.quill-note|/S" "$(IFS='|'; echo "${command[*]}")"
 # A refused removal first: a tampered group value makes the copy refuse with
 # exit 2, the original waits and ends with that code, and its uninstaller is
 # back in the program folder for the next try.
