@@ -579,6 +579,8 @@ bool WritePackage(WriteJob& job, const Stub& stub) {
         config.shortcutCaptions[s] = project.shortcuts[s].caption;
     }
     config.scope = project.scope;  // machine scope records nothing
+    config.identity.id = project.productId;
+    config.identity.allowDowngrade = project.allowDowngrade;
     return job.Done(job.writer.Finish(config, project.hasLicence ? &project.licenceText : nullptr));
 }
 

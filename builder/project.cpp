@@ -9,6 +9,7 @@
 #include "builder/ansitext.h"
 #include "builder/fileio.h"
 #include "codecs/strong.h"
+#include "package/productid.h"
 #include "services/pathtext.h"
 
 namespace quill::pack {
@@ -441,7 +442,8 @@ namespace {
 
 // The keys [program] knows, "license" being read as "licence".
 constexpr const char* kProgramKeys[] = {"name",    "version", "main",  "folder",    "startmenu", "appdata", "licence",
-                                        "storedroot", "codec", "dict", "publisher", "url",       "scope"};
+                                        "storedroot", "codec", "dict", "publisher", "url",       "scope",
+                                        "id",      "downgrade"};
 
 bool IsProgramKey(const std::string& lowerKey) {
     return lowerKey == "license" ||
@@ -462,7 +464,7 @@ public:
                 return failure_.Set(kExitInput, At(where_, l.line) + "unknown key '" + l.key +
                                                     "' in [program] (known: name version main folder "
                                                     "startmenu appdata licence storedroot codec dict "
-                                                    "publisher url scope)");
+                                                    "publisher url scope id downgrade)");
             if (keys_.count(key))
                 return failure_.Set(kExitInput, At(where_, l.line) + "'" + key + "' is given twice (first on line " +
                                                     std::to_string(keys_[key]->line) + ")");
@@ -567,6 +569,30 @@ bool ResolveScope(const ProgramKeys& keys, Project& project) {
     else if (scope == "user") project.scope = InstallScope::User;
     else return keys.Fail("scope", "scope must be 'machine' (all users, needs administrator rights) or 'user' "
                                    "(the current user only)");
+    return true;
+}
+
+// Which product this is for all its versions: id (or one derived from the
+// publisher and the name), and downgrade.
+bool ResolveIdentity(const ProgramKeys& keys, Project& project) {
+    if (keys.Has("id")) {
+        if (!keys.Ansi("id", project.productId)) return false;
+        if (!IsValidProductId(project.productId))
+            return keys.Fail("id", "id must be 1 to " + std::to_string(kMaxProductIdLength) +
+                                       " letters, digits, '.', '-' or '_', begin and end with a letter or digit, "
+                                       "hold no '..' and name no device (for example com.fabrikam.notepad)");
+    } else {
+        project.productId = DeriveProductId(project.publisher, project.displayName);
+        if (project.productId.empty())
+            return keys.Fail("name", "no product id can be made from the publisher and the name; give one with "
+                                     "'id = ...' (for example com.fabrikam.notepad)");
+    }
+    if (!keys.Has("downgrade")) return true;
+    const std::string downgrade = Lower(keys.Line("downgrade").value);
+    if (downgrade == "allow") project.allowDowngrade = true;
+    else if (downgrade != "refuse")
+        return keys.Fail("downgrade", "downgrade must be 'refuse' (the default: an older version does not replace "
+                                      "a newer one) or 'allow'");
     return true;
 }
 
@@ -794,7 +820,7 @@ bool ResolveProject(const ProjectText& text, const fs::path& folder, const std::
     ProgramKeys keys(where, failure);
     FileList list(where, project, failure);
     if (!keys.Collect(text.program) || !ResolveProgram(keys, project) || !ResolveStoredRoot(keys, project) ||
-        !ResolveCodec(keys, project) || !ResolveScope(keys, project) ||
+        !ResolveCodec(keys, project) || !ResolveScope(keys, project) || !ResolveIdentity(keys, project) ||
         !ResolveShortcuts(text, where, project, failure) || !ResolveLicence(keys, folder, where, project, failure) ||
         !ResolveFiles(text, folder, where, list, failure))
         return false;

@@ -93,6 +93,8 @@ struct Project {
     Text aboutUrl;          // "https://..." or empty
     Text storedRoot;        // "C:\Program Files\Sample Notes"
     InstallScope scope = InstallScope::Machine;  // `scope = machine | user`
+    Text productId;               // `id`, or derived from publisher and name
+    bool allowDowngrade = false;  // `downgrade = allow`
     std::vector<Shortcut> shortcuts;
     bool hasLicence = false;
     std::filesystem::path licenceFile;

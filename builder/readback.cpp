@@ -458,6 +458,10 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
         case ScopeStatus::Unknown: row("scope", "unknown (a newer record)"); break;
         case ScopeStatus::Damaged: row("scope", "damaged extension records"); break;
     }
+    if (c.identityStatus == IdentityStatus::Ok)
+        row("product id", c.identity.id + (c.identity.allowDowngrade ? " (downgrade allowed)" : ""));
+    else
+        row("product id", "none (installs without update or product checks)");
     {
         size_t digestOffset = 0;
         IntegrityStatus integrity;

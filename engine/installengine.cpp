@@ -120,6 +120,7 @@ bool tinstallengine::Open(const InstallRequest& request) {
     cipherContext = request.key ? std::make_unique<CipherContext>(*request.key) : nullptr;
     overwrite = request.overwrite;
     log = request.log;
+    previous = request.previous;
     archivePosition = static_cast<int64_t>(owner_.Config().archiveOffset);
     return LoadDirectory();
 }
@@ -315,6 +316,7 @@ void tinstallengine::Execute() {
     } else {
         journal.Commit();
         registryUndo.clear();
+        if (previous != nullptr) RetirePrevious();
     }
     NotifyInstallDone();
     finished = true;

@@ -135,6 +135,9 @@ private:
     // files and folders of the journal.
     void Rollback();
     void UndoRegistration();
+    // After a successful update: retires what the previous installation
+    // left behind (platform part; nothing natively).
+    void RetirePrevious();
 
     BinaryFile uninstallerFile;
     std::unique_ptr<CipherContext> cipherContext;
@@ -174,6 +177,8 @@ private:
     // What this run changed, undone when it fails or is cancelled.
     InstallJournal journal;
     std::vector<RegistryUndo> registryUndo;
+    // From the request: for an update, what the installed version recorded.
+    const UninstallRecord* previous = nullptr;
     InstallLog noLog_;
 
     EngineOwner& owner_;

@@ -27,6 +27,7 @@ inline constexpr char kDesktop[] = "Desktop";      // the desktop shortcut file
 inline constexpr char kAppData[] = "AppData";      // the application-data folder, below AppData
 inline constexpr char kCreatedFolder[] = "CreatedFolder";  // the outermost folder above the program folder it made
 inline constexpr char kFileAssociations[] = "fileassociations";  // an extension the program owns
+inline constexpr char kProductId[] = "ProductId";  // the package's product id; none before ids existed
 }  // namespace appvalue
 
 // The values of the Uninstall key (Apps & Features), named by the display name.
@@ -42,7 +43,12 @@ inline constexpr char kUrlInfoAbout[] = "URLInfoAbout";
 inline constexpr char kEstimatedSize[] = "EstimatedSize";
 inline constexpr char kNoModify[] = "NoModify";
 inline constexpr char kNoRepair[] = "NoRepair";
+inline constexpr const char* kProductId = appvalue::kProductId;  // the product the entry removes
 }  // namespace uninstallvalue
+
+// Added to the uninstall command when the package has a product id: the
+// uninstaller then removes the installation only when it records that id.
+inline constexpr char kProductIdSwitch[] = " /ID=";
 
 // The App Paths key of a main program: Windows looks it up by the program's
 // file name alone.
@@ -60,6 +66,8 @@ struct UninstallRecord {
     Text createdFolder;    // "CreatedFolder"
     Text fileAssociation;  // "fileassociations"
     InstallScope scope = InstallScope::Machine;  // machine-wide or per-user places
+    Text productId;        // "ProductId"; empty for an installation made before ids existed
+    Text version;          // "DisplayVersion" of its Apps & Features entry
 };
 
 }  // namespace quill

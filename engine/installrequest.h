@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "codecs/cipher.h"
+#include "engine/installrecord.h"
 #include "services/installlog.h"
 #include "services/text.h"
 
@@ -23,6 +24,11 @@ struct InstallRequest {
     bool overwrite = false;
     // Where the run is logged; null for no log. Must outlive the engine.
     InstallLog* log = nullptr;
+    // An update of an installed version of the same product: what that
+    // installation recorded (null for a fresh installation). Once the run
+    // has succeeded, what it left where the new one did not write over it
+    // goes (engine/upgrade.h). Must outlive the engine.
+    const UninstallRecord* previous = nullptr;
     // The finish page's ticks, taken when it is left.
     bool launchProgram = false;
     bool showReadme = false;

@@ -8,6 +8,8 @@ namespace quill {
 
 void tinstallengine::UndoRegistration() { registryUndo.clear(); }
 
+void tinstallengine::RetirePrevious() {}
+
 bool tinstallengine::RegisterInstallation() {
     SetProgress(90);
     CloseBinaryFile(uninstallerFile);

@@ -8,12 +8,16 @@
 #include "engine/installengine.h"
 #include "engine/installplaces.h"
 #include "engine/installrecord.h"
+#include "engine/upgrade.h"
 #include "services/folders.h"
 #include "services/pathtext.h"
+#include "services/removalguard.h"
 #include "services/syserror.h"
 #include "services/system.h"
 
 namespace quill {
+
+void tinstallengine::RetirePrevious() { RetirePreviousInstallation(*previous, owner_.Config(), destination, Log()); }
 
 void tinstallengine::UndoRegistration() {
     const InstallScope scope = owner_.Config().scope;
@@ -65,7 +69,10 @@ bool tinstallengine::RegisterInstallation() {
     const Text name = TrimSpacesAndReturns(config.displayName);
     const Text& desktop = places.desktop;
     const Text desktopLink = Concat({AddTrailingBackslash(desktop), CleanFileName(config.displayName), ".lnk"});
-    const Text uninstallCommand = UninstallCommand(places, destination, config.mainExeName);
+    // With a product id, the command removes only an installation of that product.
+    const Text& id = config.identity.id;
+    const Text idSwitch = id.empty() ? Text() : kProductIdSwitch + id;
+    const Text uninstallCommand = UninstallCommand(places, destination, config.mainExeName) + idSwitch;
     const Text quietCommand = uninstallCommand + " /S";
 
     // Apps & Features shows the size in KiB.
@@ -86,9 +93,10 @@ bool tinstallengine::RegisterInstallation() {
                                  &config.versionText,
                                  &config.details.publisher,
                                  &workFolder,
-                                 &config.details.aboutUrl};
+                                 &config.details.aboutUrl,
+                                 &id};
     enum : uint8_t { kMain, kDestination, kName, kStart, kDesktop, kAppData, kCreated, kCommand, kQuiet,
-                     kVersion, kPublisher, kLocation, kUrl, kNumber };
+                     kVersion, kPublisher, kLocation, kUrl, kId, kNumber };
     enum : uint8_t { kApp, kUninstallKey };
     // A row writes texts[text] as text, or a DWORD for kNumber (`number`, or
     // the size when that is 0); an optional row is left out when its text is
@@ -108,6 +116,7 @@ bool tinstallengine::RegisterInstallation() {
         {kApp, kDesktop, false, 0, appvalue::kDesktop},
         {kApp, kAppData, false, 0, appvalue::kAppData},
         {kApp, kCreated, true, 0, appvalue::kCreatedFolder},
+        {kApp, kId, true, 0, appvalue::kProductId},
         {kUninstallKey, kName, false, 0, uninstallvalue::kDisplayName},
         {kUninstallKey, kCommand, false, 0, uninstallvalue::kUninstallString},
         {kUninstallKey, kQuiet, false, 0, uninstallvalue::kQuietUninstallString},
@@ -116,6 +125,7 @@ bool tinstallengine::RegisterInstallation() {
         {kUninstallKey, kLocation, false, 0, uninstallvalue::kInstallLocation},
         {kUninstallKey, kMain, false, 0, uninstallvalue::kDisplayIcon},
         {kUninstallKey, kUrl, true, 0, uninstallvalue::kUrlInfoAbout},
+        {kUninstallKey, kId, true, 0, uninstallvalue::kProductId},
         {kUninstallKey, kNumber, false, 0, uninstallvalue::kEstimatedSize},
         {kUninstallKey, kNumber, false, 1, uninstallvalue::kNoModify},
         {kUninstallKey, kNumber, false, 1, uninstallvalue::kNoRepair},
@@ -178,7 +188,7 @@ bool tinstallengine::RegisterInstallation() {
                  Concat({group, CleanFileName(config.shortcutCaptions[k]), ".lnk"}));
         }
         const Text uninstallName = "Uninstall " + name;
-        link(uninstaller, "-ui " + CommandArgument(config.mainExeName), uninstallName,
+        link(uninstaller, Concat({"-ui ", CommandArgument(config.mainExeName), idSwitch}), uninstallName,
              UninstallerFolder(places, destination), Concat({group, CleanFileName(uninstallName), ".lnk"}));
     }
     // Without a desktop folder the link path would be a bare name, relative to
@@ -187,6 +197,14 @@ bool tinstallengine::RegisterInstallation() {
     if (!linksOk) {
         if (result.failed != FailedStep::PlaceRefused) SetOutcome(EntryOutcome::ShortcutFailed);
         return false;
+    }
+    // An update that renamed the product: the desktop shortcut of the former
+    // name goes, when it is the one an installation of that name made.
+    if (previous != nullptr) {
+        const Text former = Concat({AddTrailingBackslash(desktop), CleanFileName(previous->displayName), ".lnk"});
+        if (!desktop.empty() && SamePath(previous->desktopLink, former) && !SamePath(former, desktopLink) &&
+            DeleteFileA(former.c_str()))
+            Log().Removed(former);
     }
 
     Sleep(200);

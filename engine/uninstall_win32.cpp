@@ -61,6 +61,8 @@ bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallR
         r.desktopLink = read(appvalue::kDesktop);
         r.createdFolder = read(appvalue::kCreatedFolder);
         r.fileAssociation = read(appvalue::kFileAssociations);
+        r.productId = read(appvalue::kProductId);
+        r.version = ReadRegistryText(root, regkey::kUninstall + r.displayName, uninstallvalue::kDisplayVersion, Text());
         r.appKey = key;
         return true;
     }

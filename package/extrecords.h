@@ -47,6 +47,7 @@ enum class ExtTag : uint16_t {
     kUninstallDetails = 0x0001,  // publisher, URL and the like for Apps & Features
     kIntegrity = 0x0002,         // digest of the package
     kInstallScope = 0x0003,      // machine-wide or per-user installation
+    kProductIdentity = 0x0004,   // the product's id for all its versions, and whether it may downgrade
     kPasswordKey = 0x0101,       // key derivation parameters and verifier
     kStrongCodec = 0x0102,       // the archive's second codec and its properties
     kEntryFilter = 0x0201,       // per-file transform applied before compression

@@ -154,6 +154,8 @@ bool CheckPackageLayout(const PackageInfo& info, LayoutProblem& problem) {
     if (info.licenceTooLong) return fail(LayoutFault::LicenceTooLong, licencePos);
     if (!ExtRecordList(info.configBlock.data() + kConfigExtArea.offset, kConfigExtArea.size).Valid())
         return fail(LayoutFault::ConfigRecords, configPos + static_cast<int64_t>(kConfigExtArea.offset));
+    if (c.identityStatus == IdentityStatus::Damaged)
+        return fail(LayoutFault::IdentityRecord, configPos + static_cast<int64_t>(kConfigExtArea.offset));
     // The extension records, and the password key record among them.
     const int64_t extensions = archive + static_cast<int64_t>(ArchiveHeaderLayout::reserved288);
     if (!ExtRecordList(info.header.reserved288.data(), info.header.reserved288.size()).Valid())

@@ -83,6 +83,7 @@ enum class LayoutFault : uint8_t {
     ConfigRecords,    // malformed extension records in the configuration block
     HeaderRecords,    // malformed extension records in the archive header
     KeyRecord,        // a damaged or unsupported password key record
+    IdentityRecord,   // a damaged product identity record (or one of another version)
     CountNegative,    // a negative entry count
     CountTooLarge,    // more entries than fit between header and trailer
     DataOutside,      // an entry's data offset outside the archive's data

@@ -35,6 +35,7 @@ const char* LayoutFaultText(LayoutFault fault) {
         case LayoutFault::ConfigRecords: return "the configuration block's extension records are malformed";
         case LayoutFault::HeaderRecords: return "the extension records of the archive header are damaged";
         case LayoutFault::KeyRecord: return "the password key record is damaged or of an unknown kind";
+        case LayoutFault::IdentityRecord: return "the product identity record is damaged or of an unknown kind";
         case LayoutFault::CountNegative: return "the entry count is negative";
         case LayoutFault::CountTooLarge: return "the entry count does not fit between the archive header and the trailer";
         case LayoutFault::DataOutside: return "a data offset lies outside the archive's data";

@@ -61,6 +61,7 @@ InstallerConfig ReadInstallerConfig(const uint8_t* block, size_t size) {
     if (size >= L::kSize) {
         v.details = ReadUninstallDetails(block + kConfigExtArea.offset, kConfigExtArea.size);
         v.scopeStatus = ReadInstallScope(block + kConfigExtArea.offset, kConfigExtArea.size, v.scope);
+        v.identityStatus = ReadProductIdentity(block + kConfigExtArea.offset, kConfigExtArea.size, v.identity);
     }
     return v;
 }
@@ -73,6 +74,7 @@ bool WriteInstallerConfig(const InstallerConfig& v, uint8_t* out, size_t size) {
     QUILL_INSTALLER_CONFIG_FIELDS(QUILL_FIELD_WRITE)
     ok = ok && WriteUninstallDetails(v.details, out + kConfigExtArea.offset, kConfigExtArea.size);
     ok = ok && WriteInstallScope(v.scope, out + kConfigExtArea.offset, kConfigExtArea.size);
+    ok = ok && WriteProductIdentity(v.identity, out + kConfigExtArea.offset, kConfigExtArea.size);
     return ok;
 }
 

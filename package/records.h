@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "package/installscope.h"
+#include "package/productid.h"
 #include "package/recordfields.h"
 #include "package/uninstalldetails.h"
 #include "services/text.h"
@@ -55,6 +56,8 @@ struct InstallerConfig {
     UninstallDetails details;  // from the extension records in reserved4456
     InstallScope scope = InstallScope::Machine;  // likewise; Machine when none is recorded
     ScopeStatus scopeStatus = ScopeStatus::Ok;   // on anything but Ok, `scope` must not be acted on
+    ProductIdentity identity;  // likewise; no id when none is recorded
+    IdentityStatus identityStatus = IdentityStatus::Absent;  // Damaged: the package reader refuses it
 };
 
 // True when the block (at least 22 bytes) begins with the counted text

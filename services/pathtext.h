@@ -44,6 +44,9 @@ bool IsUsablePath(const Text& path);
 // C:\a, C:\a gives C:; empty when there is no backslash before the name.
 Text ParentFolder(const Text& path);
 
+// Equal but for the letter case of ASCII letters.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // The parts joined into one text. Messages and log lines are built with it
 // rather than with a chain of `+`, whose temporaries cost the stub code at
 // every call site.

@@ -7,7 +7,7 @@ namespace quill {
 
 namespace {
 
-enum class Field { Silent, Help, Log, Destination, Password, HandOver };
+enum class Field { Silent, Help, Log, Destination, Password, ProductId, HandOver };
 
 struct SwitchRow {
     const char* name;  // upper case, without the slash
@@ -21,6 +21,7 @@ constexpr SwitchRow kSwitches[] = {
     {"QUIET", Field::Silent, false, false}, {"?", Field::Help, false, false},
     {"LOG", Field::Log, true, false},       {"D", Field::Destination, true, true},
     {"PASSWORD", Field::Password, true, true},
+    {"ID", Field::ProductId, true, false},
     // Not for people: how a per-user uninstaller tells its temporary copy
     // where to report (setup/tempcopy.h).
     {"HANDOVER", Field::HandOver, true, false},
@@ -32,6 +33,7 @@ void Apply(CommandLine& cl, Field field, const Text& value) {
         case Field::Help: cl.help = true; break;
         case Field::Log: cl.logPath = value; break;
         case Field::Password: cl.password = value; break;
+        case Field::ProductId: cl.productId = value; break;
         case Field::HandOver: cl.handOver = value; break;
         case Field::Destination:
             cl.hasDestination = true;
@@ -156,11 +158,12 @@ Text UsageText() {
         "Installing:\n"
         "  setup.exe [/S] [/LOG=file] [/PASSWORD=password] [/D=folder]\n"
         "Uninstalling:\n"
-        "  quillui.exe -ui \"main.exe\" [/S] [/LOG=file]\n\n"
+        "  quillui.exe -ui \"main.exe\" [/ID=product] [/S] [/LOG=file]\n\n"
         "/S\tsilent: no window, no questions (also /VERYSILENT, /QUIET)\n"
         "/D=folder\tthe destination folder; must come last, may hold blanks\n"
         "/LOG=file\twrite a log of everything done\n"
         "/PASSWORD=password\tthe password of a protected package\n"
+        "/ID=product\tuninstall only that product's installation\n"
         "/?\tthis list\n\n"
         "Exit codes:\n";
     for (ExitCode code : kAllExitCodes)

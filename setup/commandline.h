@@ -8,7 +8,9 @@
 //                 (quoted when it holds blanks)
 //   /D=<folder>   the destination; must come last and runs unquoted to the
 //                 end of the line, blanks included
-// Uninstall mode: "-ui" <main exe name> [/S] [/LOG=<file>]. The name may be
+// Uninstall mode: "-ui" <main exe name> [/ID=<product id>] [/S] [/LOG=<file>].
+// With /ID=, only an installation that records that product id is removed
+// (installations record it in their uninstall command). The name may be
 // quoted ("My Notes.exe"); unquoted it runs up to the first switch, so the
 // unquoted commands recorded by earlier installations keep working.
 //
@@ -30,6 +32,7 @@ struct CommandLine {
     Text destination;  // /D=
     Text logPath;      // /LOG=, empty when not given
     Text password;     // /PASSWORD=, empty when not given
+    Text productId;    // /ID=, empty when not given
     Text handOver;     // /HANDOVER=, given only by a per-user uninstaller to its temporary copy
     Text badSwitch;    // the first argument that is no known switch; empty when all is well
 

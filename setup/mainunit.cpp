@@ -7,6 +7,7 @@
 
 #include "package/fields.h"
 #include "engine/installplaces.h"
+#include "engine/upgrade.h"
 #include "package/installscope.h"
 #include "package/package.h"
 #include "package/passwordkey.h"
@@ -127,7 +128,11 @@ void Tmainform::FormCreate() {
 bool Tmainform::LoadUninstallInfo() {
     // The pages show the recorded name; the procedure takes the record.
     uninstallRecord = std::make_unique<UninstallRecord>();
-    if (!ReadUninstallRecord(commandLine_.mainExeName, StubScope(), *uninstallRecord)) {
+    // An Apps & Features entry names its product (/ID=): a record of another
+    // product under the main program's name is none of this one's.
+    const Text& id = commandLine_.productId;
+    if (!ReadUninstallRecord(commandLine_.mainExeName, StubScope(), *uninstallRecord) ||
+        (!id.empty() && !SameProductId(uninstallRecord->productId, id))) {
         log_.Failure(Concat({"Could not find uninstall information for ", commandLine_.mainExeName, "."}));
         Tell("Could not find uninstall information for this program.");
         EndProgram(ExitCode::NothingToUninstall);
@@ -180,28 +185,42 @@ bool Tmainform::LoadPackage() {
     // The package's scope decides where everything goes; this program must
     // have been built for it (its manifest asks for the matching rights).
     const InstallScope scope = config.scope;
-    if (config.scopeStatus != ScopeStatus::Ok || scope != StubScope()) {
-        const Text message =
-            config.scopeStatus != ScopeStatus::Ok
-                ? Text("This package was made by a newer Quillset or is damaged. Nothing was installed.")
-                : Concat({"This package installs ",
-                          scope == InstallScope::User ? "for the current user" : "for all users",
-                          ", but its installer program is built for the other kind of installation. "
-                          "Nothing was installed."});
-        log_.Failure(message);
-        Tell(message);
-        CloseBinaryFile(package_.file);
-        EndProgram(ExitCode::PackageDamaged);
-        return false;
+    if (config.scopeStatus != ScopeStatus::Ok || scope != StubScope())
+        return RefuseStart(config.scopeStatus != ScopeStatus::Ok
+                               ? Text("This package was made by a newer Quillset or is damaged. Nothing was installed.")
+                               : Concat({"This package installs ",
+                                         scope == InstallScope::User ? "for the current user" : "for all users",
+                                         ", but its installer program is built for the other kind of installation. "
+                                         "Nothing was installed."}),
+                           ExitCode::PackageDamaged);
+    // What is installed under the program's names: the same product is
+    // updated; another product, or a newer version of this one, is refused
+    // before anything is shown or changed.
+    if (!config.identity.id.empty()) {
+        ReadInstalledProduct(config, installed_);
+        const InstallVerdict verdict = JudgeInstalled(config, installed_);
+        if (verdict >= InstallVerdict::RefuseDowngrade)
+            return RefuseStart(InstalledProductText(config, installed_, verdict), ExitCode::Failed);
+        if (verdict != InstallVerdict::Fresh) request_.previous = &installed_.record;
     }
     baseFolder = LookUpInstallPlaces(scope).programsRoot;
     if (config.hasLicense != 0) licenseText = std::move(package_.info.licence);
-    // The destination page starts from /D= or the proposal; a silent run
-    // takes it as it stands.
-    request_.destination = commandLine_.hasDestination ? commandLine_.destination : ProposedDestination(baseFolder, config);
+    // The destination page starts from /D=, the folder of the version being
+    // updated, or the proposal; a silent run takes it as it stands.
+    request_.destination = commandLine_.hasDestination ? commandLine_.destination
+                           : request_.previous         ? request_.previous->baseFolder
+                                                       : ProposedDestination(baseFolder, config);
     request_.log = &log_;
     // package_.file stays open, read-only, until the engine takes it over.
     return true;
+}
+
+bool Tmainform::RefuseStart(const Text& message, ExitCode code) {
+    log_.Failure(message);
+    Tell(message);
+    CloseBinaryFile(package_.file);
+    EndProgram(code);
+    return false;
 }
 
 bool Tmainform::LoadKeyRecord(bool& present) {
@@ -273,7 +292,9 @@ void Tmainform::FormShow() {
     const WizardTexts t = ComposeWizardTexts(config, uninstallMode, baseFolder);
     forms::SetText(hwnd_, t.caption);
     forms::SetText(Control(Ctl::welcometitle), t.welcometitle);
-    forms::SetText(Control(Ctl::welcomelabel), t.welcomelabel);
+    forms::SetText(Control(Ctl::welcomelabel),
+                   request_.previous ? InstalledProductText(config, installed_, JudgeInstalled(config, installed_))
+                                     : t.welcomelabel);
     forms::SetText(Control(Ctl::clicknext1), t.clicknext1);
     if (uninstallMode) {
         forms::SetText(Control(Ctl::uninstallfinishlabel), t.uninstallfinishlabel);

@@ -19,6 +19,7 @@
 #include "codecs/cipher.h"
 #include "engine/installengine.h"
 #include "engine/uninstall.h"
+#include "engine/upgrade.h"
 #include "package/keyrecord.h"
 #include "package/reader.h"
 #include "package/records.h"
@@ -95,6 +96,9 @@ private:
     void CreateControls();
     bool LoadPackage();
     bool LoadUninstallInfo();
+    // Ends the start-up before anything is shown: logs and tells the message
+    // (unless silent), closes the package; false.
+    bool RefuseStart(const Text& message, ExitCode code);
     // Reads the package's password key record (`present`: the package is
     // password-protected); false, after the damaged-package box, when the
     // record is malformed or of an unknown kind (the reader refuses those
@@ -140,6 +144,9 @@ private:
     // What the pages collected: the destination, the accepted password's key
     // (until the engine has its copy) and the finish page's ticks.
     InstallRequest request_;
+    // What is installed under the program's names (an update when
+    // request_.previous points at its record).
+    InstalledProduct installed_;
     bool ending_ = false;
     bool asking_ = false;           // the cancel question is on screen
     bool doneWhileAsking_ = false;  // the engine ended meanwhile

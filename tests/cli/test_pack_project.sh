@@ -64,6 +64,13 @@ CASES=(
     "licence with a zero byte|2|zero byte|${HEAD}licence = zero.txt\n$FILES"
     "licence missing|2|does not exist|${HEAD}licence = none.txt\n$FILES"
     "text outside Windows-1252|2|Windows-1252|[program]\nname = P \xe2\x98\x83\nmain = app.exe\n$FILES"
+    "product id|0||${HEAD}id = com.nordwick.p\ndowngrade = allow\n$FILES"
+    "product id with a path|2|id must be 1 to 100|${HEAD}id = com\\\\nordwick\n$FILES"
+    "product id with two dots|2|id must be 1 to 100|${HEAD}id = com..nordwick\n$FILES"
+    "product id naming a device|2|id must be 1 to 100|${HEAD}id = nul.x\n$FILES"
+    "product id too long|2|id must be 1 to 100|${HEAD}id = $long256\n$FILES"
+    "no id from the name|2|no product id can be made|[program]\nname = ++\nmain = app.exe\n$FILES"
+    "unknown downgrade|2|downgrade must be 'refuse'|${HEAD}downgrade = yes\n$FILES"
 )
 for case in "${CASES[@]}"; do
     IFS='|' read -r name code text body <<<"$case"
@@ -102,6 +109,16 @@ for case in "${ARGS[@]}"; do
     [ "$code" -eq 0 ] || [ -z "$(ls -A "$OUT")" ] || fail "$name: left $(ls "$OUT")"
 done
 "$QUILLPACK" --help | grep -q '7  enciphered package' || fail "help lists the exit codes"
+
+# The product id: as given, or derived from the publisher and the name.
+info_id() { "$QUILLPACK" info "$1" | sed -n 's/^  product id *//p'; }
+printf '[program]\nname = Fabrikam Notepad\npublisher = Fabrikam\nmain = app.exe\n%b' "$FILES" >"$P/derived.qsp"
+expect_exit 0 "build with a derived id" "$QUILLPACK" build "$P/derived.qsp" -o "$WORK/derived.exe" --stub "$WORK/stub.exe"
+[ "$(info_id "$WORK/derived.exe")" = "fabrikam.fabrikam-notepad" ] || fail "derived id: $(info_id "$WORK/derived.exe")"
+printf '%bid = com.fabrikam.notepad\ndowngrade = allow\n%b' "$HEAD" "$FILES" >"$P/given.qsp"
+expect_exit 0 "build with an id" "$QUILLPACK" build "$P/given.qsp" -o "$WORK/given.exe" --stub "$WORK/stub.exe"
+[ "$(info_id "$WORK/given.exe")" = "com.fabrikam.notepad (downgrade allowed)" ] ||
+    fail "given id: $(info_id "$WORK/given.exe")"
 
 # A package used as stub is refused.
 expect_exit 0 "build a package" "$QUILLPACK" build "$P/project.qsp" -o "$WORK/pkg.exe" --stub "$WORK/stub.exe"

@@ -189,14 +189,14 @@ expect_eq "App Paths: Startpath" '\Nordwick\Sample Notes' "$(reg_pick "$app_valu
 expect_eq "App Paths: Desktop" "$desktop\\Sample Notes.lnk" "$(reg_pick "$app_values" Desktop)"
 expect_eq "App Paths: AppData" 'Nordwick\Sample Notes' "$(reg_pick "$app_values" AppData)"
 expect_eq "Uninstall: DisplayName" "Sample Notes" "$(reg_pick "$uninstall_values" DisplayName)"
-expect_eq "Uninstall: UninstallString" 'C:\windows\quillui.exe -ui notes.exe' "$(reg_pick "$uninstall_values" UninstallString)"
+expect_eq "Uninstall: UninstallString" 'C:\windows\quillui.exe -ui notes.exe /ID=nordwick.sample-notes' "$(reg_pick "$uninstall_values" UninstallString)"
 group="$programs\\Nordwick\\Sample Notes"
 expect_eq "Start menu group" $'Read me.lnk\nSample Notes.lnk\nUninstall Sample Notes.lnk' \
     "$(cd "$(upath "$group")" 2>/dev/null && LC_ALL=C ls -A | LC_ALL=C sort)"
 expect_eq "program shortcut" "$prog\\notes.exe" "$(link_field "$group\\Sample Notes.lnk" target)"
 expect_eq "readme shortcut" "$prog\\readme.txt" "$(link_field "$group\\Read me.lnk" target)"
 expect_eq "uninstall shortcut" 'C:\windows\quillui.exe' "$(link_field "$group\\Uninstall Sample Notes.lnk" target)"
-expect_eq "uninstall shortcut arguments" '-ui notes.exe' "$(link_field "$group\\Uninstall Sample Notes.lnk" arguments)"
+expect_eq "uninstall shortcut arguments" '-ui notes.exe /ID=nordwick.sample-notes' "$(link_field "$group\\Uninstall Sample Notes.lnk" arguments)"
 expect_eq "desktop shortcut" "$prog\\notes.exe" "$(link_field "$desktop\\Sample Notes.lnk" target)"
 
 step "uninstaller: the wizard"
@@ -243,7 +243,7 @@ expect_eq "silent install log: outcome" "outcome: 0 (success)" "$(printf '%s\n' 
 uninstall_values=$(reg_list "$uninstall")
 expect_eq "silent install: InstallLocation" "$sdest" "$(reg_pick "$uninstall_values" InstallLocation)"
 quiet=$(reg_pick "$uninstall_values" QuietUninstallString)
-expect_eq "silent install: QuietUninstallString" 'C:\windows\quillui.exe -ui notes.exe /S' "$quiet"
+expect_eq "silent install: QuietUninstallString" 'C:\windows\quillui.exe -ui notes.exe /ID=nordwick.sample-notes /S' "$quiet"
 ulog='C:\quill-silent-uninstall.log'
 # shellcheck disable=SC2086  # the recorded command, split as Windows splits it
 run_win $quiet "/LOG=$ulog"

@@ -124,6 +124,34 @@ TEST(CommandLine, HandOverSwitch) {
     }
 }
 
+// The product id an installation adds to its uninstall commands: after the
+// unquoted or quoted main program name, before /S.
+TEST(CommandLine, ProductIdSwitch) {
+    const struct {
+        const char* raw;
+        const char* mainExeName;
+        const char* productId;
+        bool silent;
+        const char* badSwitch;
+    } cases[] = {
+        {"C:\windows\quillui.exe -ui notepad.exe /ID=com.fabrikam.notepad", "notepad.exe", "com.fabrikam.notepad",
+         false, ""},
+        {"quillui.exe -ui notepad.exe /ID=com.fabrikam.notepad /S", "notepad.exe", "com.fabrikam.notepad", true, ""},
+        {"\"C:\\P Q\\quillui.exe\" -ui \"My Notes.exe\" /id=Notes /S", "My Notes.exe", "Notes", true, ""},
+        {"quillui.exe -ui My Notes.exe /ID=notes", "My Notes.exe", "notes", false, ""},
+        {"quillui.exe -ui notepad.exe /S", "notepad.exe", "", true, ""},
+        {"quillui.exe -ui notepad.exe /ID=", "notepad.exe", "", false, "/ID="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const CommandLine cl = ParseCommandLine(c.raw);
+        EXPECT_EQ(cl.mainExeName, c.mainExeName);
+        EXPECT_EQ(cl.productId, c.productId);
+        EXPECT_EQ(cl.silent, c.silent);
+        EXPECT_EQ(cl.badSwitch, c.badSwitch);
+    }
+}
+
 TEST(CommandLine, LongMainNameIsCutTo255) {
     const CommandLine cl = ParseCommandLine("quillui.exe -ui " + std::string(300, 'n'));
     EXPECT_EQ(cl.mainExeName, std::string(255, 'n'));

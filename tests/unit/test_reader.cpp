@@ -135,6 +135,12 @@ TEST(PackageView, RefusesImpossibleOffsetsAndCounts) {
          PackageFault::Structure},
         {"header extension area with bytes behind its list", [&](Bytes& b) { b[header + 288 + 100] = 7; },
          PackageFault::Structure},
+        {"product identity naming a path",
+         [&](Bytes& b) {
+             const uint8_t record[] = {4, 0, 1, 0, 5, 0, 0, 3, 'a', '\\', 'b'};
+             std::copy(std::begin(record), std::end(record), b.begin() + static_cast<std::ptrdiff_t>(config + 4456));
+         },
+         PackageFault::Structure},
         {"no marker", [&](Bytes& b) { b[config + 1] = 'i'; }, PackageFault::NoMarker},
         {"too short", [](Bytes& b) { b.resize(100); }, PackageFault::NoConfig},
     };

@@ -336,3 +336,22 @@ register_text_viewer() {
 }
 
 launches() { tr -d '\r' <"$(upath "$LAUNCH_LOG")" 2>/dev/null; }
+
+# ------------------------------------------------------------------ snapshots
+
+# machine_state: what installations change, as text: every file and folder
+# on drive C: outside the Windows folder (shortcuts included) but for the
+# temporary folders, the uninstaller in the Windows folder, and the App
+# Paths and Uninstall keys with all their values.
+machine_state() {
+    (cd "$WINEPREFIX/drive_c" && find . \( -path ./windows -o -path '*/AppData/Local/Temp' -o -path '*/Temp' \) \
+        -prune -o -print | LC_ALL=C sort)
+    [ -e "$(upath 'C:\windows\quillui.exe')" ] && echo 'C:\windows\quillui.exe'
+    reg query "$APP_PATHS" /s | sed '/^$/d'
+    reg query "$UNINSTALL" /s | sed '/^$/d'
+}
+
+# state_changes BEFORE AFTER: the lines that went ("- ") and came ("+ ").
+state_changes() {
+    diff <(printf '%s\n' "$1") <(printf '%s\n' "$2") | sed -n 's/^< /- /p; s/^> /+ /p'
+}

@@ -174,15 +174,17 @@ CreatedFolder=C:\\Typed Place
 Desktop=$desktop\\Quill Tool.lnk
 Displayname=Quill Tool
 Path=$dest
+ProductId=nordwick-tools.quill-tool
 Startpath=\\Nordwick\\Quill Tool" "$(reg_values "$APP_PATHS\\tool.exe" | LC_ALL=C sort)"
 expect_eq "Uninstall values" "DisplayIcon=$dest\\tool.exe
 DisplayName=Quill Tool
 DisplayVersion=2.5
 InstallLocation=$dest
+ProductId=nordwick-tools.quill-tool
 Publisher=Nordwick Tools
-QuietUninstallString=C:\\windows\\quillui.exe -ui tool.exe /S
+QuietUninstallString=C:\\windows\\quillui.exe -ui tool.exe /ID=nordwick-tools.quill-tool /S
 URLInfoAbout=https://example.org/quill
-UninstallString=C:\\windows\\quillui.exe -ui tool.exe" "$(reg_values "$UNINSTALL\\Quill Tool" | LC_ALL=C sort)"
+UninstallString=C:\\windows\\quillui.exe -ui tool.exe /ID=nordwick-tools.quill-tool" "$(reg_values "$UNINSTALL\\Quill Tool" | LC_ALL=C sort)"
 # The numbers: the unpacked size in KiB, rounded up, and no Modify or Repair.
 bytes=0
 for f in tool.exe readme.txt docs/guide.txt data/settings.ini; do bytes=$((bytes + $(stat -c %s "$src/$f"))); done
@@ -195,7 +197,7 @@ lnk_has "$group\\Quill Tool.lnk" "$dest\\tool.exe"
 lnk_has "$group\\Read me.lnk" "$dest\\readme.txt"
 lnk_has "$group\\Guide.lnk" "$dest\\docs\\guide.txt"
 lnk_has "$group\\Uninstall Quill Tool.lnk" 'C:\windows\quillui.exe'
-lnk_has "$group\\Uninstall Quill Tool.lnk" '-ui tool.exe'
+lnk_has "$group\\Uninstall Quill Tool.lnk" '-ui tool.exe /ID=nordwick-tools.quill-tool'
 expect_eq "desktop shortcut" "Quill Tool.lnk" "$(listing "$desktop")"
 lnk_has "$desktop\\Quill Tool.lnk" "$dest\\tool.exe"
 

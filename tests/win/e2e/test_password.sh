@@ -117,8 +117,9 @@ expect_eq "Uninstall values" 'DisplayIcon=C:\Program Files\Nordwick\Quill Vault\
 DisplayName=Quill Vault
 DisplayVersion=1.0
 InstallLocation=C:\Program Files\Nordwick\Quill Vault
-QuietUninstallString=C:\windows\quillui.exe -ui vault.exe /S
-UninstallString=C:\windows\quillui.exe -ui vault.exe' "$(reg_values "$UNINSTALL\\Quill Vault" | LC_ALL=C sort)"
+ProductId=quill-vault
+QuietUninstallString=C:\windows\quillui.exe -ui vault.exe /ID=quill-vault /S
+UninstallString=C:\windows\quillui.exe -ui vault.exe /ID=quill-vault' "$(reg_values "$UNINSTALL\\Quill Vault" | LC_ALL=C sort)"
 
 # The password is kept nowhere: not in the registry, not in what the
 # installer wrote or printed.

@@ -20,6 +20,7 @@ cat >"$src/roll.qsp" <<'EOF'
 [program]
 name = Quill Roll
 version = 1.1
+id = com.nordwick.roll
 main = a.txt
 folder = Nordwick\Quill Roll
 startmenu = Nordwick Roll\Quill Roll

@@ -80,9 +80,10 @@ expect_no_key "$APP_PATHS\\bin"
 expect_eq "App Paths default" "$dest\\bin\\My Notes.exe" "$(reg_value "$app" '(Default)')"
 expect_eq "App Paths Path" "$dest" "$(reg_value "$app" Path)"
 un="$UNINSTALL\\Quill Silent"
-quiet='C:\windows\quillui.exe -ui "bin\My Notes.exe" /S'
+quiet='C:\windows\quillui.exe -ui "bin\My Notes.exe" /ID=nordwick-ltd.quill-silent /S'
 expect_eq "DisplayName" "Quill Silent" "$(reg_value "$un" DisplayName)"
-expect_eq "UninstallString" 'C:\windows\quillui.exe -ui "bin\My Notes.exe"' "$(reg_value "$un" UninstallString)"
+expect_eq "UninstallString" 'C:\windows\quillui.exe -ui "bin\My Notes.exe" /ID=nordwick-ltd.quill-silent' \
+    "$(reg_value "$un" UninstallString)"
 expect_eq "QuietUninstallString" "$quiet" "$(reg_value "$un" QuietUninstallString)"
 expect_eq "DisplayVersion" "2.5.1" "$(reg_value "$un" DisplayVersion)"
 expect_eq "Publisher" "Nordwick Ltd" "$(reg_value "$un" Publisher)"

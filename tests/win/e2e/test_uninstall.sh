@@ -145,8 +145,9 @@ expect_survivors "after a missing program folder"
 
 # ------------------------------------------------------------------ the uninstall
 command=$(reg_value "$UNINSTALL\\Quill Note" UninstallString)
-expect_eq "recorded uninstall command" 'C:\windows\quillui.exe -ui note.exe' "$command"
-start_app "${command%% -ui *}" -ui "${command##* -ui }"
+expect_eq "recorded uninstall command" 'C:\windows\quillui.exe -ui note.exe /ID=quill-note' "$command"
+read -ra arguments <<<"${command##* -ui }"
+start_app "${command%% -ui *}" -ui "${arguments[@]}"
 drive wait-window QuillsetWizard 30
 shot 03-uninstall-welcome
 expect_eq "caption" "Quill Note Uninstaller - Quillset" "$(drive text wizard)"

@@ -89,14 +89,16 @@ CreatedFolder=$created
 Desktop=$desktop\\Quill Note.lnk
 Displayname=Quill Note
 Path=$prog
+ProductId=nordwick.quill-note
 Startpath=\\Nordwick\\Quill Note" "$(reg_values "$USER_APP_PATHS\\note.exe" | LC_ALL=C sort)"
 expect_eq "Uninstall values" "DisplayIcon=$prog\\note.exe
 DisplayName=Quill Note
 DisplayVersion=3.0
 InstallLocation=$prog
+ProductId=nordwick.quill-note
 Publisher=Nordwick
-QuietUninstallString=\"$prog\\quillui.exe\" -ui note.exe /S
-UninstallString=\"$prog\\quillui.exe\" -ui note.exe" "$(reg_values "$USER_UNINSTALL\\Quill Note" | LC_ALL=C sort)"
+QuietUninstallString=\"$prog\\quillui.exe\" -ui note.exe /ID=nordwick.quill-note /S
+UninstallString=\"$prog\\quillui.exe\" -ui note.exe /ID=nordwick.quill-note" "$(reg_values "$USER_UNINSTALL\\Quill Note" | LC_ALL=C sort)"
 for v in EstimatedSize NoModify NoRepair; do
     [ -n "$(reg_dword "$USER_UNINSTALL\\Quill Note" $v)" ] || fail "no $v below HKEY_CURRENT_USER"
 done
@@ -157,7 +159,7 @@ expect_eq "silent per-user install exit code" 0 "$RUN_STATUS"
 expect_exists "$prog\\quillui.exe"
 expect_no_key "$UNINSTALL\\Quill Note"
 eval "command=($(reg_value "$USER_UNINSTALL\\Quill Note" QuietUninstallString))"
-expect_eq "quiet command" "$prog\\quillui.exe|-ui|note.exe|/S" "$(IFS='|'; echo "${command[*]}")"
+expect_eq "quiet command" "$prog\\quillui.exe|-ui|note.exe|/ID=nordwick.quill-note|/S" "$(IFS='|'; echo "${command[*]}")"
 # A refused removal first: a tampered group value makes the copy refuse with
 # exit 2, the original waits and ends with that code, and its uninstaller is
 # back in the program folder for the next try.

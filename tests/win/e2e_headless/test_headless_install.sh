@@ -92,6 +92,7 @@ printf 'Use it well.\n' >"$SRC/licence.txt"
 NAME='  Headless Test  '  # the blanks belong to the name
 N='Headless Test'         # the name trimmed
 MAIN=headless.exe
+ID=headless-test           # the product id quillpack derives from the name
 cat >"$SRC/headless.qsp" <<EOF
 [program]
 name = "$NAME"
@@ -213,22 +214,25 @@ check_installed() {
 
     # CreatedFolder is there when the installation made a folder above the
     # program folder.
-    local appValues=6
+    local appValues=7
     run reg query "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" /v CreatedFolder &&
-        appValues=7
+        appValues=8
     check_registry "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" "$appValues" \
         "=$DB$MAIN" \
         "Path=$D" \
         "Displayname=$NAME" \
         "Startpath=\\Nordwick\\Headless Test" \
         "Desktop=$DESKTOP\\$NAME.lnk" \
-        "AppData=Nordwick\\Headless Test"
+        "AppData=Nordwick\\Headless Test" \
+        "ProductId=$ID"
     # The two values of old, the Apps & Features details (this project has a
-    # version, but no publisher or web address) and three numbers.
-    check_registry "software\\microsoft\\windows\\currentversion\\uninstall\\$NAME" 9 \
+    # version, but no publisher or web address), the product id and three
+    # numbers.
+    check_registry "software\\microsoft\\windows\\currentversion\\uninstall\\$NAME" 10 \
         "DisplayName=$NAME" \
-        "UninstallString=$WINDOWS\\quillui.exe -ui $MAIN" \
-        "QuietUninstallString=$WINDOWS\\quillui.exe -ui $MAIN /S" \
+        "UninstallString=$WINDOWS\\quillui.exe -ui $MAIN /ID=$ID" \
+        "QuietUninstallString=$WINDOWS\\quillui.exe -ui $MAIN /ID=$ID /S" \
+        "ProductId=$ID" \
         "DisplayVersion=2.5" \
         "InstallLocation=$DN" \
         "DisplayIcon=$DB$MAIN"
@@ -239,7 +243,7 @@ check_installed() {
         "$G Read me .lnk|${DB}readme.txt||Read me|$DN"
         "${G}Random data.lnk|${DB}random.bin||Random data|$DN"
         "${G}Settings.lnk|${DB}data\\settings.dat||Settings|$DN"
-        "${G}Uninstall $N.lnk|$WINDOWS\\quillui.exe|-ui $MAIN|Uninstall $N|$WINDOWS"
+        "${G}Uninstall $N.lnk|$WINDOWS\\quillui.exe|-ui $MAIN /ID=$ID|Uninstall $N|$WINDOWS"
         "$DESKTOP\\$NAME.lnk|$DB$MAIN||$N|$DN"
     )
     local link target args description workdir
