@@ -1,5 +1,7 @@
 #include "engine/journal.h"
 
+#include <cstring>
+
 #include "services/folders.h"
 #include "services/pathtext.h"
 #include "services/syserror.h"
@@ -12,14 +14,14 @@ Text OldCopyName(const Text& path, int n) {
 
 void InstallJournal::FoldersCreated(const std::vector<Text>& folders, InstallLog& log) {
     for (const Text& folder : folders) {
-        steps_.push_back({Kind::Folder, folder, Text()});
+        steps_.push_back({{ManifestKind::Folder, 0, folder, Text()}, Text()});
         log.FolderCreated(folder);
     }
 }
 
 bool InstallJournal::BeforeWrite(const Text& path) {
     if (!FileExistsAndNotDevice(path)) {
-        steps_.push_back({Kind::NewFile, path, Text()});
+        steps_.push_back({{ManifestKind::File, 0, path, Text()}, Text()});
         return true;
     }
     // A free name beside the file, so that putting it back is a rename; a
@@ -35,29 +37,43 @@ bool InstallJournal::BeforeWrite(const Text& path) {
         return false;
     }
     if (!CopyFileTo(path, saved)) return false;
-    steps_.push_back({Kind::Replaced, path, saved});
+    steps_.push_back({{ManifestKind::Replaced, 0, path, Text()}, saved});
     return true;
+}
+
+void InstallJournal::Written(uint8_t flags, int64_t size, const uint8_t* digest) {
+    if (steps_.empty()) return;
+    ManifestEntry& e = steps_.back().entry;
+    e.flags = flags;
+    e.size = size;
+    if (digest != nullptr) std::memcpy(e.digest, digest, kSha256Size);
+}
+
+void InstallJournal::RegistryWritten(const Text& key, const Text& name, bool wholeKey) {
+    steps_.push_back({{wholeKey ? ManifestKind::RegistryKey : ManifestKind::RegistryValue, 0, key, name}, Text()});
 }
 
 void InstallJournal::Commit() {
     for (const Step& step : steps_)
-        if (step.kind == Kind::Replaced) DeleteFileAt(step.saved);
+        if (step.entry.kind == ManifestKind::Replaced) DeleteFileAt(step.saved);
     steps_.clear();
 }
 
 void InstallJournal::Rollback(InstallLog& log) {
     for (size_t i = steps_.size(); i-- > 0;) {
         const Step& step = steps_[i];
-        switch (step.kind) {
-            case Kind::NewFile:
-                if (DeleteFileAt(step.path)) log.Removed(step.path);
+        const Text& path = step.entry.path;
+        switch (step.entry.kind) {
+            case ManifestKind::File:
+                if (DeleteFileAt(path)) log.Removed(path);
                 break;
-            case Kind::Replaced:
-                if (MoveFileOver(step.saved, step.path)) log.Restored(step.path);
+            case ManifestKind::Replaced:
+                if (MoveFileOver(step.saved, path)) log.Restored(path);
                 break;
-            case Kind::Folder:
-                if (RemoveEmptyFolder(step.path)) log.Removed(step.path);
+            case ManifestKind::Folder:
+                if (RemoveEmptyFolder(path)) log.Removed(path);
                 break;
+            default: break;  // the registry: undone by the engine
         }
     }
     steps_.clear();
@@ -66,8 +82,14 @@ void InstallJournal::Rollback(InstallLog& log) {
 std::vector<Text> InstallJournal::CreatedFolders() const {
     std::vector<Text> folders;
     for (const Step& step : steps_)
-        if (step.kind == Kind::Folder) folders.push_back(step.path);
+        if (step.entry.kind == ManifestKind::Folder) folders.push_back(step.entry.path);
     return folders;
+}
+
+std::vector<ManifestEntry> InstallJournal::Entries() const {
+    std::vector<ManifestEntry> entries;
+    for (const Step& step : steps_) entries.push_back(step.entry);
+    return entries;
 }
 
 }  // namespace quill

@@ -68,5 +68,7 @@ void RemoveFilesThenEmptyFolders(const std::vector<Text>& files, const std::vect
 // The real folders (not links) directly inside `folder`, as full paths;
 // empty when there are none, it cannot be read or it is itself a link.
 std::vector<Text> SubfoldersOf(const Text& folder);
+// The same for every entry directly inside `folder`: files, folders, links.
+std::vector<Text> EntriesOf(const Text& folder);
 
 }  // namespace quill

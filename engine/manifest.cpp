@@ -1,0 +1,220 @@
+#include "engine/manifest.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "services/binaryfile.h"
+#include "services/folders.h"
+#include "services/lecursor.h"
+#include "services/pathset.h"
+#include "services/pathtext.h"
+#include "services/removalguard.h"
+#include "services/winpath.h"
+
+namespace quill {
+
+namespace {
+
+namespace header {
+constexpr size_t kMagic = 0;
+constexpr size_t kVersion = 4;
+constexpr size_t kFlags = 6;
+constexpr size_t kCount = 8;
+constexpr size_t kFolderLength = 12;
+constexpr size_t kSize = 16;
+constexpr uint32_t kMagicValue = 0x464D5351;  // "QSMF"
+constexpr uint16_t kCreatedFolder = 1;
+}  // namespace header
+
+namespace entry {
+constexpr size_t kKind = 0;
+constexpr size_t kFlags = 1;
+constexpr size_t kPathLength = 2;
+constexpr size_t kNameLength = 4;
+constexpr size_t kFileSize = 8;
+constexpr size_t kDigest = 16;
+constexpr size_t kSize = 48;
+}  // namespace entry
+
+bool Digest(const uint8_t* data, size_t size, uint8_t (&digest)[kSha256Size]) {
+    Sha256 hash;
+    return hash.Update(data, size) && hash.Finish(digest);
+}
+
+// A path the reader accepts at all: no NUL, no "." or ".." component, no
+// device name, and a canonical form.
+bool PlainPath(const Text& path, Text& canonical) {
+    if (path.find('\0') != Text::npos || HasReservedDeviceComponent(path)) return false;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = start;
+        while (end < path.size() && path[end] != '\\' && path[end] != '/') ++end;
+        const size_t length = end - start;
+        if ((length == 1 || length == 2) && path.compare(start, length, "..", length) == 0) return false;
+        start = end + 1;
+    }
+    return CanonicalWindowsPath(path, canonical);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeManifest(const Manifest& m) {
+    size_t size = header::kSize + m.programFolder.size() + kSha256Size;
+    for (const ManifestEntry& e : m.entries) size += entry::kSize + e.path.size() + e.name.size();
+    std::vector<uint8_t> out(size);
+    LeWriter w(out.data(), out.size());
+    w.U32(header::kMagic, header::kMagicValue);
+    w.U16(header::kVersion, kManifestVersion);
+    w.U16(header::kFlags, m.createdFolder ? header::kCreatedFolder : 0);
+    w.U32(header::kCount, static_cast<uint32_t>(m.entries.size()));
+    w.U16(header::kFolderLength, static_cast<uint16_t>(m.programFolder.size()));
+    size_t at = header::kSize;
+    auto text = [&](const Text& t) {
+        w.Bytes(at, reinterpret_cast<const uint8_t*>(t.data()), t.size());
+        at += t.size();
+    };
+    text(m.programFolder);
+    for (const ManifestEntry& e : m.entries) {
+        w.U8(at + entry::kKind, static_cast<uint8_t>(e.kind));
+        w.U8(at + entry::kFlags, e.flags);
+        w.U16(at + entry::kPathLength, static_cast<uint16_t>(e.path.size()));
+        w.U16(at + entry::kNameLength, static_cast<uint16_t>(e.name.size()));
+        w.I64(at + entry::kFileSize, e.size);
+        w.Bytes(at + entry::kDigest, e.digest, kSha256Size);
+        at += entry::kSize;
+        text(e.path);
+        text(e.name);
+    }
+    uint8_t digest[kSha256Size];
+    if (!Digest(out.data(), at, digest)) return {};
+    w.Bytes(at, digest, kSha256Size);
+    return out;
+}
+
+const char* ManifestStatusText(ManifestStatus status) {
+    switch (status) {
+        case ManifestStatus::Ok: break;
+        case ManifestStatus::Unreadable: return "it cannot be read";
+        case ManifestStatus::Cut: return "it is cut short";
+        case ManifestStatus::Damaged: return "it is damaged";
+        case ManifestStatus::Newer: return "it was written by a newer Quillset";
+        case ManifestStatus::TooLarge: return "it lists more than any installation can";
+        case ManifestStatus::Outside: return "it names a place outside the program folder";
+        case ManifestStatus::Duplicate: return "it names one place twice";
+    }
+    return "";
+}
+
+ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& programFolder, Manifest& m,
+                              Text& culprit) {
+    m = Manifest();
+    culprit.clear();
+    const LeReader r(data, size);
+    if (!r.Fits(0, header::kSize + kSha256Size)) return ManifestStatus::Cut;
+    if (r.U32(header::kMagic) != header::kMagicValue) return ManifestStatus::Damaged;
+    if (r.U16(header::kVersion) != kManifestVersion) return ManifestStatus::Newer;
+    const uint32_t count = r.U32(header::kCount);
+    if (count > kMaxManifestEntries) return ManifestStatus::TooLarge;
+    // The body ends where the digest begins; every announced byte must fit in it.
+    const size_t body = size - kSha256Size;
+    const LeReader b(data, body);
+    if (body / entry::kSize < count) return ManifestStatus::Cut;
+    Manifest found;
+    found.createdFolder = (r.U16(header::kFlags) & header::kCreatedFolder) != 0;
+    size_t at = header::kSize;
+    auto text = [&](size_t length, Text& out) {
+        if (length > kMaxManifestText || !b.Fits(at, length)) return false;
+        out.assign(reinterpret_cast<const char*>(data + at), length);
+        at += length;
+        return true;
+    };
+    const size_t folderLength = r.U16(header::kFolderLength);
+    if (folderLength > kMaxManifestText) return ManifestStatus::TooLarge;
+    if (!text(folderLength, found.programFolder)) return ManifestStatus::Cut;
+    found.entries.resize(count);
+    for (ManifestEntry& e : found.entries) {
+        if (!b.Fits(at, entry::kSize)) return ManifestStatus::Cut;
+        const uint8_t kind = b.U8(at + entry::kKind);
+        e.kind = static_cast<ManifestKind>(kind);
+        e.flags = b.U8(at + entry::kFlags);
+        e.size = b.I64(at + entry::kFileSize);
+        b.Bytes(at + entry::kDigest, e.digest, kSha256Size);
+        const size_t pathLength = b.U16(at + entry::kPathLength);
+        const size_t nameLength = b.U16(at + entry::kNameLength);
+        if (kind < 1 || kind > 5 || e.flags > 3 || e.size < 0) return ManifestStatus::Damaged;
+        if (pathLength > kMaxManifestText || nameLength > kMaxManifestText) return ManifestStatus::TooLarge;
+        at += entry::kSize;
+        if (!text(pathLength, e.path) || !text(nameLength, e.name)) return ManifestStatus::Cut;
+    }
+    if (at != body) return ManifestStatus::Damaged;
+    uint8_t digest[kSha256Size];
+    if (!Digest(data, body, digest) || std::memcmp(digest, data + body, kSha256Size) != 0)
+        return ManifestStatus::Damaged;
+
+    // Every path is checked only once the whole record is known to be intact.
+    Text base;
+    if (!PlainPath(found.programFolder, base) || !SamePath(found.programFolder, programFolder)) {
+        culprit = found.programFolder;
+        return ManifestStatus::Outside;
+    }
+    CanonicalPathSet seen(count);
+    for (const ManifestEntry& e : found.entries) {
+        if (e.kind >= ManifestKind::RegistryKey) {
+            if (e.path.empty() || e.path.find('\0') != Text::npos || e.name.find('\0') != Text::npos) {
+                culprit = e.path;
+                return ManifestStatus::Damaged;
+            }
+            continue;
+        }
+        Text canonical;
+        culprit = e.path;
+        if (!PlainPath(e.path, canonical)) return ManifestStatus::Outside;
+        if (!IsOwnedPath(e)) continue;
+        if (!CanonicalIsStrictlyBelow(canonical, base)) return ManifestStatus::Outside;
+        if (!seen.Add(std::move(canonical))) return ManifestStatus::Duplicate;
+    }
+    culprit.clear();
+    m = std::move(found);
+    return ManifestStatus::Ok;
+}
+
+ManifestStatus LoadManifest(const Text& path, const Text& programFolder, Manifest& manifest, Text& culprit) {
+    manifest = Manifest();
+    culprit.clear();
+    BinaryFile file;
+    if (!OpenForRead(file, path)) return ManifestStatus::Unreadable;
+    const int64_t size = GetFileSize64(file);
+    if (size > kMaxManifestBytes) return ManifestStatus::TooLarge;
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    int32_t count = static_cast<int32_t>(size);
+    if (ReadBlock(file, data.data(), count) != static_cast<int32_t>(size)) return ManifestStatus::Unreadable;
+    return DecodeManifest(data.data(), data.size(), programFolder, manifest, culprit);
+}
+
+Text PendingManifestName(const Text& path) { return path + ".new"; }
+
+bool StoreManifest(const Text& path, const Manifest& manifest) {
+    const std::vector<uint8_t> data = EncodeManifest(manifest);
+    if (data.empty() || !IsWritablePlace(ExamineFilePlace(path))) return false;
+    BinaryFile file;
+    return CreateForWrite(file, path) && WriteBlock(file, data.data(), static_cast<int32_t>(data.size()));
+}
+
+bool FileUnchanged(const Text& path, const ManifestEntry& entry) {
+    if ((entry.flags & kManifestDigest) == 0) return true;
+    BinaryFile file;
+    if (!OpenForRead(file, path) || GetFileSize64(file) != entry.size) return false;
+    constexpr int32_t kChunk = 65536;
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
+    Sha256 hash;
+    for (int64_t left = entry.size; left > 0;) {
+        int32_t count = left < kChunk ? static_cast<int32_t>(left) : kChunk;
+        const int32_t got = ReadBlock(file, buffer.get(), count);
+        if (got <= 0 || !hash.Update(buffer.get(), static_cast<size_t>(got))) return false;
+        left -= got;
+    }
+    uint8_t digest[kSha256Size];
+    return hash.Finish(digest) && std::memcmp(digest, entry.digest, kSha256Size) == 0;
+}
+
+}  // namespace quill

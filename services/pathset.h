@@ -1,0 +1,23 @@
+// A set of canonical paths (services/winpath.h), to find two entries of a
+// list that land on one place. An open-addressed table sized once for the
+// list: no sorting and no allocation per insert.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+#include "services/text.h"
+
+namespace quill {
+
+class CanonicalPathSet {
+public:
+    // Room for `count` paths; no more may be added.
+    explicit CanonicalPathSet(size_t count);
+    // Adds a canonical (hence non-empty) path; false when it is there already.
+    bool Add(Text canonical);
+
+private:
+    std::vector<Text> slots_;  // empty: free
+};
+
+}  // namespace quill
