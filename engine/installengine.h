@@ -27,6 +27,7 @@
 #include "engine/installrequest.h"
 #include "engine/installresult.h"
 #include "engine/journal.h"
+#include "engine/manifest.h"
 #include "package/reader.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
@@ -110,10 +111,12 @@ private:
     // Takes header, trailer, directory and the open file from the owner's
     // view (or opens one), and sets up the decoder and work buffers.
     bool LoadDirectory();
-    // Copies the uninstaller, writes the registry values and the shortcuts.
-    // False when a registry value or the shell link object failed, or when
-    // something that must not be written over is where the uninstaller or a
-    // shortcut goes.
+    // Copies the uninstaller, writes the registry values and the shortcuts,
+    // then the manifest; last, as nothing can fail any more, removes what an
+    // earlier installation into the same folder made and this version no
+    // longer ships. False when a registry value, the shell link object or
+    // the manifest failed, or when something that must not be written over
+    // is where the uninstaller or a shortcut goes.
     bool RegisterInstallation();
     void SyncProgress();
     void NotifyInstallDone();
@@ -165,6 +168,9 @@ private:
     // the destination that did not exist yet (the run creates it), else
     // empty. Recorded so that the uninstaller can remove it again when empty.
     Text createdAbove;
+    // Set by the worker's run before it extracts: the run creates the
+    // destination folder itself.
+    bool createsFolder = false;
     // Where the run is logged (from the request; may stay null).
     InstallLog* log = nullptr;
     // What this run changed, undone when it fails or is cancelled.

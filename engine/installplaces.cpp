@@ -22,6 +22,11 @@ Text ProgramGroupFolder(const InstallPlaces& places, const Text& startMenuFolder
     return AddTrailingBackslash(places.programsMenu + startMenuFolder);
 }
 
+Text ManifestFile(const InstallPlaces& places, const Text& productKey) {
+    return places.recordFolder.empty() ? Text()
+                                       : Concat({places.recordFolder, "\\", CleanFileName(productKey), ".manifest"});
+}
+
 Text UninstallerFile(const InstallPlaces& places, const Text& destination) {
     const Text folder = places.scope == InstallScope::User ? destination : places.windowsFolder;
     return AddTrailingBackslash(folder) + kUninstallerName;

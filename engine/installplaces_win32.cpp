@@ -11,7 +11,10 @@ InstallPlaces LookUpInstallPlaces(InstallScope scope) {
         places.programsRoot = GetUserProgramFilesPath();
         places.programsMenu = RemoveTrailingBackslash(GetUserProgramsMenuPath());
         places.desktop = GetDesktopPath();
+        const Text local = GetLocalAppDataPath();
+        if (!local.empty()) places.recordFolder = local + "\\Quillset";
     } else {
+        places.recordFolder = places.windowsFolder + "\\Quillset";
         places.desktop = GetCommonDesktopPath();
         places.programsRoot = GetProgramFilesPath();
         places.programsMenu = RemoveTrailingBackslash(GetCommonStartMenuPath()) + "\\Programs";

@@ -27,6 +27,7 @@ inline constexpr char kDesktop[] = "Desktop";      // the desktop shortcut file
 inline constexpr char kAppData[] = "AppData";      // the application-data folder, below AppData
 inline constexpr char kCreatedFolder[] = "CreatedFolder";  // the outermost folder above the program folder it made
 inline constexpr char kFileAssociations[] = "fileassociations";  // an extension the program owns
+inline constexpr char kManifest[] = "Manifest";  // the manifest file: what the installation made (engine/manifest.h)
 }  // namespace appvalue
 
 // The values of the Uninstall key (Apps & Features), named by the display name.
@@ -59,6 +60,7 @@ struct UninstallRecord {
     Text appKey;           // the App Paths key the installation was found under
     Text createdFolder;    // "CreatedFolder"
     Text fileAssociation;  // "fileassociations"
+    Text manifestFile;     // "Manifest"; empty for an installation made before manifests
     InstallScope scope = InstallScope::Machine;  // machine-wide or per-user places
 };
 

@@ -14,14 +14,14 @@ Text OldCopyName(const Text& path, int n) {
 
 void InstallJournal::FoldersCreated(const std::vector<Text>& folders, InstallLog& log) {
     for (const Text& folder : folders) {
-        steps_.push_back({{ManifestKind::Folder, 0, folder, Text()}, Text()});
+        steps_.push_back({ManifestKind::Folder, 0, folder, Text()});
         log.FolderCreated(folder);
     }
 }
 
 bool InstallJournal::BeforeWrite(const Text& path) {
     if (!FileExistsAndNotDevice(path)) {
-        steps_.push_back({{ManifestKind::File, 0, path, Text()}, Text()});
+        steps_.push_back({ManifestKind::File, 0, path, Text()});
         return true;
     }
     // A free name beside the file, so that putting it back is a rename; a
@@ -37,38 +37,38 @@ bool InstallJournal::BeforeWrite(const Text& path) {
         return false;
     }
     if (!CopyFileTo(path, saved)) return false;
-    steps_.push_back({{ManifestKind::Replaced, 0, path, Text()}, saved});
+    steps_.push_back({ManifestKind::Replaced, 0, path, saved});
     return true;
 }
 
 void InstallJournal::Written(uint8_t flags, int64_t size, const uint8_t* digest) {
     if (steps_.empty()) return;
-    ManifestEntry& e = steps_.back().entry;
+    ManifestEntry& e = steps_.back();
     e.flags = flags;
     e.size = size;
     if (digest != nullptr) std::memcpy(e.digest, digest, kSha256Size);
 }
 
 void InstallJournal::RegistryWritten(const Text& key, const Text& name, bool wholeKey) {
-    steps_.push_back({{wholeKey ? ManifestKind::RegistryKey : ManifestKind::RegistryValue, 0, key, name}, Text()});
+    steps_.push_back({wholeKey ? ManifestKind::RegistryKey : ManifestKind::RegistryValue, 0, key, name});
 }
 
 void InstallJournal::Commit() {
-    for (const Step& step : steps_)
-        if (step.entry.kind == ManifestKind::Replaced) DeleteFileAt(step.saved);
+    for (const ManifestEntry& step : steps_)
+        if (step.kind == ManifestKind::Replaced) DeleteFileAt(step.name);
     steps_.clear();
 }
 
 void InstallJournal::Rollback(InstallLog& log) {
     for (size_t i = steps_.size(); i-- > 0;) {
-        const Step& step = steps_[i];
-        const Text& path = step.entry.path;
-        switch (step.entry.kind) {
+        const ManifestEntry& step = steps_[i];
+        const Text& path = step.path;
+        switch (step.kind) {
             case ManifestKind::File:
                 if (DeleteFileAt(path)) log.Removed(path);
                 break;
             case ManifestKind::Replaced:
-                if (MoveFileOver(step.saved, path)) log.Restored(path);
+                if (MoveFileOver(step.name, path)) log.Restored(path);
                 break;
             case ManifestKind::Folder:
                 if (RemoveEmptyFolder(path)) log.Removed(path);
@@ -81,15 +81,9 @@ void InstallJournal::Rollback(InstallLog& log) {
 
 std::vector<Text> InstallJournal::CreatedFolders() const {
     std::vector<Text> folders;
-    for (const Step& step : steps_)
-        if (step.entry.kind == ManifestKind::Folder) folders.push_back(step.entry.path);
+    for (const ManifestEntry& step : steps_)
+        if (step.kind == ManifestKind::Folder) folders.push_back(step.path);
     return folders;
-}
-
-std::vector<ManifestEntry> InstallJournal::Entries() const {
-    std::vector<ManifestEntry> entries;
-    for (const Step& step : steps_) entries.push_back(step.entry);
-    return entries;
 }
 
 }  // namespace quill

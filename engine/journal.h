@@ -46,15 +46,12 @@ public:
 
     // The folders this run created, in creation order.
     std::vector<Text> CreatedFolders() const;
-    // Every change recorded so far, in order.
-    std::vector<ManifestEntry> Entries() const;
+    // Every change recorded so far, in order. A replaced file's `name` is
+    // the copy put aside (the manifest does not store it).
+    const std::vector<ManifestEntry>& Entries() const { return steps_; }
 
 private:
-    struct Step {
-        ManifestEntry entry;
-        Text saved;  // Replaced: the copy put aside
-    };
-    std::vector<Step> steps_;
+    std::vector<ManifestEntry> steps_;
 };
 
 }  // namespace quill

@@ -50,7 +50,7 @@ bool PlainPath(const Text& path, Text& canonical) {
         size_t end = start;
         while (end < path.size() && path[end] != '\\' && path[end] != '/') ++end;
         const size_t length = end - start;
-        if ((length == 1 || length == 2) && path.compare(start, length, "..", length) == 0) return false;
+        if (length > 0 && length <= 2 && path[start] == '.' && path[end - 1] == '.') return false;
         start = end + 1;
     }
     return CanonicalWindowsPath(path, canonical);
@@ -60,7 +60,10 @@ bool PlainPath(const Text& path, Text& canonical) {
 
 std::vector<uint8_t> EncodeManifest(const Manifest& m) {
     size_t size = header::kSize + m.programFolder.size() + kSha256Size;
-    for (const ManifestEntry& e : m.entries) size += entry::kSize + e.path.size() + e.name.size();
+    // Only a registry value's name is stored (the journal keeps a replaced
+    // file's copy there).
+    auto name = [](const ManifestEntry& e) { return e.kind == ManifestKind::RegistryValue ? e.name.size() : 0; };
+    for (const ManifestEntry& e : m.entries) size += entry::kSize + e.path.size() + name(e);
     std::vector<uint8_t> out(size);
     LeWriter w(out.data(), out.size());
     w.U32(header::kMagic, header::kMagicValue);
@@ -69,21 +72,21 @@ std::vector<uint8_t> EncodeManifest(const Manifest& m) {
     w.U32(header::kCount, static_cast<uint32_t>(m.entries.size()));
     w.U16(header::kFolderLength, static_cast<uint16_t>(m.programFolder.size()));
     size_t at = header::kSize;
-    auto text = [&](const Text& t) {
-        w.Bytes(at, reinterpret_cast<const uint8_t*>(t.data()), t.size());
-        at += t.size();
+    auto text = [&](const Text& t, size_t length) {
+        w.Bytes(at, reinterpret_cast<const uint8_t*>(t.data()), length);
+        at += length;
     };
-    text(m.programFolder);
+    text(m.programFolder, m.programFolder.size());
     for (const ManifestEntry& e : m.entries) {
         w.U8(at + entry::kKind, static_cast<uint8_t>(e.kind));
         w.U8(at + entry::kFlags, e.flags);
         w.U16(at + entry::kPathLength, static_cast<uint16_t>(e.path.size()));
-        w.U16(at + entry::kNameLength, static_cast<uint16_t>(e.name.size()));
+        w.U16(at + entry::kNameLength, static_cast<uint16_t>(name(e)));
         w.I64(at + entry::kFileSize, e.size);
         w.Bytes(at + entry::kDigest, e.digest, kSha256Size);
         at += entry::kSize;
-        text(e.path);
-        text(e.name);
+        text(e.path, e.path.size());
+        text(e.name, name(e));
     }
     uint8_t digest[kSha256Size];
     if (!Digest(out.data(), at, digest)) return {};
@@ -107,7 +110,7 @@ const char* ManifestStatusText(ManifestStatus status) {
 
 ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& programFolder, Manifest& m,
                               Text& culprit) {
-    m = Manifest();
+    m.entries.clear();
     culprit.clear();
     const LeReader r(data, size);
     if (!r.Fits(0, header::kSize + kSha256Size)) return ManifestStatus::Cut;
@@ -119,20 +122,19 @@ ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& prog
     const size_t body = size - kSha256Size;
     const LeReader b(data, body);
     if (body / entry::kSize < count) return ManifestStatus::Cut;
-    Manifest found;
-    found.createdFolder = (r.U16(header::kFlags) & header::kCreatedFolder) != 0;
+    m.createdFolder = (r.U16(header::kFlags) & header::kCreatedFolder) != 0;
     size_t at = header::kSize;
     auto text = [&](size_t length, Text& out) {
-        if (length > kMaxManifestText || !b.Fits(at, length)) return false;
+        if (!b.Fits(at, length)) return false;
         out.assign(reinterpret_cast<const char*>(data + at), length);
         at += length;
         return true;
     };
     const size_t folderLength = r.U16(header::kFolderLength);
     if (folderLength > kMaxManifestText) return ManifestStatus::TooLarge;
-    if (!text(folderLength, found.programFolder)) return ManifestStatus::Cut;
-    found.entries.resize(count);
-    for (ManifestEntry& e : found.entries) {
+    if (!text(folderLength, m.programFolder)) return ManifestStatus::Cut;
+    ManifestEntry e;
+    for (uint32_t i = 0; i < count; ++i) {
         if (!b.Fits(at, entry::kSize)) return ManifestStatus::Cut;
         const uint8_t kind = b.U8(at + entry::kKind);
         e.kind = static_cast<ManifestKind>(kind);
@@ -145,6 +147,7 @@ ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& prog
         if (pathLength > kMaxManifestText || nameLength > kMaxManifestText) return ManifestStatus::TooLarge;
         at += entry::kSize;
         if (!text(pathLength, e.path) || !text(nameLength, e.name)) return ManifestStatus::Cut;
+        m.entries.push_back(e);
     }
     if (at != body) return ManifestStatus::Damaged;
     uint8_t digest[kSha256Size];
@@ -153,29 +156,30 @@ ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& prog
 
     // Every path is checked only once the whole record is known to be intact.
     Text base;
-    if (!PlainPath(found.programFolder, base) || !SamePath(found.programFolder, programFolder)) {
-        culprit = found.programFolder;
-        return ManifestStatus::Outside;
-    }
-    CanonicalPathSet seen(count);
-    for (const ManifestEntry& e : found.entries) {
-        if (e.kind >= ManifestKind::RegistryKey) {
-            if (e.path.empty() || e.path.find('\0') != Text::npos || e.name.find('\0') != Text::npos) {
-                culprit = e.path;
-                return ManifestStatus::Damaged;
+    ManifestStatus status = ManifestStatus::Outside;
+    culprit = m.programFolder;
+    if (PlainPath(m.programFolder, base) && SamePath(m.programFolder, programFolder)) {
+        CanonicalPathSet seen(count);
+        status = ManifestStatus::Ok;
+        for (const ManifestEntry& e : m.entries) {
+            // A registry entry names a key, not a path; the uninstall takes
+            // none of them.
+            if (e.kind >= ManifestKind::RegistryKey) continue;
+            Text canonical;
+            culprit = e.path;
+            if (!PlainPath(e.path, canonical) || (IsOwnedPath(e) && !CanonicalIsStrictlyBelow(canonical, base))) {
+                status = ManifestStatus::Outside;
+                break;
             }
-            continue;
+            if (IsOwnedPath(e) && !seen.Add(std::move(canonical))) {
+                status = ManifestStatus::Duplicate;
+                break;
+            }
         }
-        Text canonical;
-        culprit = e.path;
-        if (!PlainPath(e.path, canonical)) return ManifestStatus::Outside;
-        if (!IsOwnedPath(e)) continue;
-        if (!CanonicalIsStrictlyBelow(canonical, base)) return ManifestStatus::Outside;
-        if (!seen.Add(std::move(canonical))) return ManifestStatus::Duplicate;
     }
-    culprit.clear();
-    m = std::move(found);
-    return ManifestStatus::Ok;
+    if (status == ManifestStatus::Ok) culprit.clear();
+    else m.entries.clear();
+    return status;
 }
 
 ManifestStatus LoadManifest(const Text& path, const Text& programFolder, Manifest& manifest, Text& culprit) {
@@ -190,8 +194,6 @@ ManifestStatus LoadManifest(const Text& path, const Text& programFolder, Manifes
     if (ReadBlock(file, data.data(), count) != static_cast<int32_t>(size)) return ManifestStatus::Unreadable;
     return DecodeManifest(data.data(), data.size(), programFolder, manifest, culprit);
 }
-
-Text PendingManifestName(const Text& path) { return path + ".new"; }
 
 bool StoreManifest(const Text& path, const Manifest& manifest) {
     const std::vector<uint8_t> data = EncodeManifest(manifest);

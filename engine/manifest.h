@@ -97,8 +97,8 @@ const char* ManifestStatusText(ManifestStatus status);
 //   - every folder and file, shortcuts aside, lies strictly inside the program
 //     folder, and no two of them land on one place;
 //   - counts and lengths are within the bounds above.
-// Otherwise `manifest` is left empty and `culprit` names the path at fault
-// (Outside, Duplicate).
+// Otherwise `manifest` must not be used (a path at fault leaves its entries
+// empty) and `culprit` names the path at fault (Outside, Duplicate).
 ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& programFolder, Manifest& manifest,
                               Text& culprit);
 
@@ -109,9 +109,6 @@ ManifestStatus LoadManifest(const Text& path, const Text& programFolder, Manifes
 // but a plain file. False (the reason left for LastErrorText) when it could
 // not be written whole.
 bool StoreManifest(const Text& path, const Manifest& manifest);
-
-// The name a new manifest is written under until the run commits.
-Text PendingManifestName(const Text& path);
 
 // True when the file at `path` still has the size and digest the entry
 // recorded; entries without a digest count as unchanged.

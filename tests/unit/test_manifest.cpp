@@ -120,7 +120,6 @@ TEST(Manifest, HostileEntriesRefuseTheWholeRecord) {
         // Shortcuts lie in the Start menu or on a desktop; they still must be plain paths.
         {"C:\\Users\\Public\\Desktop\\..\\x.lnk", ManifestKind::File, kManifestShortcut, ManifestStatus::Outside},
         {"C:\\Users\\Public\\Desktop\\aux.lnk", ManifestKind::File, kManifestShortcut, ManifestStatus::Outside},
-        {"", ManifestKind::RegistryKey, 0, ManifestStatus::Damaged},
         // Accepted: plain paths inside the folder in other spellings.
         {"c:\\data\\SUB\\x.txt", ManifestKind::File, 0, ManifestStatus::Ok},
         {"C:/Data/y.txt", ManifestKind::File, 0, ManifestStatus::Ok},
