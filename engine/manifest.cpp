@@ -189,10 +189,10 @@ ManifestStatus LoadManifest(const Text& path, const Text& programFolder, Manifes
     if (!OpenForRead(file, path)) return ManifestStatus::Unreadable;
     const int64_t size = GetFileSize64(file);
     if (size > kMaxManifestBytes) return ManifestStatus::TooLarge;
-    std::vector<uint8_t> data(static_cast<size_t>(size));
+    const std::unique_ptr<uint8_t[]> data(new uint8_t[static_cast<size_t>(size) + 1]);
     int32_t count = static_cast<int32_t>(size);
-    if (ReadBlock(file, data.data(), count) != static_cast<int32_t>(size)) return ManifestStatus::Unreadable;
-    return DecodeManifest(data.data(), data.size(), programFolder, manifest, culprit);
+    if (ReadBlock(file, data.get(), count) != static_cast<int32_t>(size)) return ManifestStatus::Unreadable;
+    return DecodeManifest(data.get(), static_cast<size_t>(size), programFolder, manifest, culprit);
 }
 
 bool StoreManifest(const Text& path, const Manifest& manifest) {

@@ -126,13 +126,13 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
         planned = false;
     }
     // What the installation made, when it recorded that: the recorded file
-    // must be this program's manifest in the record folder.
+    // must lie in the scope's record folder.
     Manifest made;
     const bool hasManifest = !r.manifestFile.empty();
     if (planned && hasManifest) {
         Text culprit = r.manifestFile;
         ManifestStatus status = ManifestStatus::Outside;
-        if (SamePath(r.manifestFile, ManifestFile(places, r.mainExeName)))
+        if (SamePath(ParentFolder(r.manifestFile), places.recordFolder))
             status = LoadManifest(r.manifestFile, r.baseFolder, made, culprit);
         if (status != ManifestStatus::Ok) {
             refusal = Concat({"The record of what ", r.displayName, " installed, ", r.manifestFile, ", cannot be used: ",

@@ -169,6 +169,7 @@ AppData=Nordwick\\Quill Tool
 CreatedFolder=C:\\Typed Place
 Desktop=$desktop\\Quill Tool.lnk
 Displayname=Quill Tool
+Manifest=C:\\windows\\Quillset\\tool.exe.manifest
 Path=$dest
 Startpath=\\Nordwick\\Quill Tool" "$(reg_values "$APP_PATHS\\tool.exe" | LC_ALL=C sort)"
 expect_eq "Uninstall values" "DisplayIcon=$dest\\tool.exe

@@ -213,16 +213,17 @@ check_installed() {
 
     # CreatedFolder is there when the installation made a folder above the
     # program folder.
-    local appValues=6
+    local appValues=7
     run reg query "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" /v CreatedFolder &&
-        appValues=7
+        appValues=8
     check_registry "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" "$appValues" \
         "=$DB$MAIN" \
         "Path=$D" \
         "Displayname=$NAME" \
         "Startpath=\\Nordwick\\Headless Test" \
         "Desktop=$DESKTOP\\$NAME.lnk" \
-        "AppData=Nordwick\\Headless Test"
+        "AppData=Nordwick\\Headless Test" \
+        "Manifest=$WINDOWS\\Quillset\\$MAIN.manifest"
     # The two values of old, the Apps & Features details (this project has a
     # version, but no publisher or web address) and three numbers.
     check_registry "software\\microsoft\\windows\\currentversion\\uninstall\\$NAME" 9 \
