@@ -136,7 +136,7 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
             status = LoadManifest(r.manifestFile, r.baseFolder, made, culprit);
         if (status != ManifestStatus::Ok) {
             refusal = Concat({"The record of what ", r.displayName, " installed, ", r.manifestFile, ", cannot be used: ",
-                              ManifestStatusText(status), " ", culprit,
+                              ManifestStatusText(status), culprit.empty() ? "" : " ", culprit,
                               ". Quillset will not guess what to remove, and nothing was removed."});
             planned = false;
         }
