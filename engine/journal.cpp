@@ -12,16 +12,23 @@ Text OldCopyName(const Text& path, int n) {
     return n <= 1 ? path + ".quillset-old" : Concat({path, ".quillset-old", DecimalText(n)});
 }
 
+void InstallJournal::Add(ManifestKind kind, const Text& path, const Text& name) {
+    ManifestEntry& e = steps_.emplace_back();
+    e.kind = kind;
+    e.path = path;
+    e.name = name;
+}
+
 void InstallJournal::FoldersCreated(const std::vector<Text>& folders, InstallLog& log) {
     for (const Text& folder : folders) {
-        steps_.push_back({ManifestKind::Folder, 0, folder, Text()});
+        Add(ManifestKind::Folder, folder);
         log.FolderCreated(folder);
     }
 }
 
 bool InstallJournal::BeforeWrite(const Text& path) {
     if (!FileExistsAndNotDevice(path)) {
-        steps_.push_back({ManifestKind::File, 0, path, Text()});
+        Add(ManifestKind::File, path);
         return true;
     }
     // A free name beside the file, so that putting it back is a rename; a
@@ -37,7 +44,7 @@ bool InstallJournal::BeforeWrite(const Text& path) {
         return false;
     }
     if (!CopyFileTo(path, saved)) return false;
-    steps_.push_back({ManifestKind::Replaced, 0, path, saved});
+    Add(ManifestKind::Replaced, path, saved);
     return true;
 }
 
@@ -50,7 +57,7 @@ void InstallJournal::Written(uint8_t flags, int64_t size, const uint8_t* digest)
 }
 
 void InstallJournal::RegistryWritten(const Text& key, const Text& name, bool wholeKey) {
-    steps_.push_back({wholeKey ? ManifestKind::RegistryKey : ManifestKind::RegistryValue, 0, key, name});
+    Add(wholeKey ? ManifestKind::RegistryKey : ManifestKind::RegistryValue, key, name);
 }
 
 void InstallJournal::Commit() {

@@ -48,9 +48,12 @@ public:
     std::vector<Text> CreatedFolders() const;
     // Every change recorded so far, in order. A replaced file's `name` is
     // the copy put aside (the manifest does not store it).
+    std::vector<ManifestEntry>& Entries() { return steps_; }
     const std::vector<ManifestEntry>& Entries() const { return steps_; }
 
 private:
+    void Add(ManifestKind kind, const Text& path, const Text& name = Text());
+
     std::vector<ManifestEntry> steps_;
 };
 

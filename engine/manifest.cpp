@@ -58,26 +58,33 @@ bool PlainPath(const Text& path, Text& canonical) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeManifest(const Manifest& m) {
-    size_t size = header::kSize + m.programFolder.size() + kSha256Size;
+std::vector<uint8_t> EncodeManifest(const Text& programFolder, bool createdFolder,
+                                    const std::vector<ManifestEntry>& entries) {
     // Only a registry value's name is stored (the journal keeps a replaced
     // file's copy there).
     auto name = [](const ManifestEntry& e) { return e.kind == ManifestKind::RegistryValue ? e.name.size() : 0; };
-    for (const ManifestEntry& e : m.entries) size += entry::kSize + e.path.size() + name(e);
+    size_t size = header::kSize + programFolder.size() + kSha256Size;
+    uint32_t count = 0;
+    for (const ManifestEntry& e : entries)
+        if ((e.flags & kManifestNotStored) == 0) {
+            size += entry::kSize + e.path.size() + name(e);
+            ++count;
+        }
     std::vector<uint8_t> out(size);
     LeWriter w(out.data(), out.size());
     w.U32(header::kMagic, header::kMagicValue);
     w.U16(header::kVersion, kManifestVersion);
-    w.U16(header::kFlags, m.createdFolder ? header::kCreatedFolder : 0);
-    w.U32(header::kCount, static_cast<uint32_t>(m.entries.size()));
-    w.U16(header::kFolderLength, static_cast<uint16_t>(m.programFolder.size()));
+    w.U16(header::kFlags, createdFolder ? header::kCreatedFolder : 0);
+    w.U32(header::kCount, count);
+    w.U16(header::kFolderLength, static_cast<uint16_t>(programFolder.size()));
     size_t at = header::kSize;
     auto text = [&](const Text& t, size_t length) {
         w.Bytes(at, reinterpret_cast<const uint8_t*>(t.data()), length);
         at += length;
     };
-    text(m.programFolder, m.programFolder.size());
-    for (const ManifestEntry& e : m.entries) {
+    text(programFolder, programFolder.size());
+    for (const ManifestEntry& e : entries) {
+        if ((e.flags & kManifestNotStored) != 0) continue;
         w.U8(at + entry::kKind, static_cast<uint8_t>(e.kind));
         w.U8(at + entry::kFlags, e.flags);
         w.U16(at + entry::kPathLength, static_cast<uint16_t>(e.path.size()));
@@ -133,9 +140,9 @@ ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& prog
     const size_t folderLength = r.U16(header::kFolderLength);
     if (folderLength > kMaxManifestText) return ManifestStatus::TooLarge;
     if (!text(folderLength, m.programFolder)) return ManifestStatus::Cut;
-    ManifestEntry e;
     for (uint32_t i = 0; i < count; ++i) {
         if (!b.Fits(at, entry::kSize)) return ManifestStatus::Cut;
+        ManifestEntry& e = m.entries.emplace_back();
         const uint8_t kind = b.U8(at + entry::kKind);
         e.kind = static_cast<ManifestKind>(kind);
         e.flags = b.U8(at + entry::kFlags);
@@ -147,7 +154,6 @@ ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& prog
         if (pathLength > kMaxManifestText || nameLength > kMaxManifestText) return ManifestStatus::TooLarge;
         at += entry::kSize;
         if (!text(pathLength, e.path) || !text(nameLength, e.name)) return ManifestStatus::Cut;
-        m.entries.push_back(e);
     }
     if (at != body) return ManifestStatus::Damaged;
     uint8_t digest[kSha256Size];
@@ -195,8 +201,9 @@ ManifestStatus LoadManifest(const Text& path, const Text& programFolder, Manifes
     return DecodeManifest(data.get(), static_cast<size_t>(size), programFolder, manifest, culprit);
 }
 
-bool StoreManifest(const Text& path, const Manifest& manifest) {
-    const std::vector<uint8_t> data = EncodeManifest(manifest);
+bool StoreManifest(const Text& path, const Text& programFolder, bool createdFolder,
+                   const std::vector<ManifestEntry>& entries) {
+    const std::vector<uint8_t> data = EncodeManifest(programFolder, createdFolder, entries);
     if (data.empty() || !IsWritablePlace(ExamineFilePlace(path))) return false;
     BinaryFile file;
     return CreateForWrite(file, path) && WriteBlock(file, data.data(), static_cast<int32_t>(data.size()));

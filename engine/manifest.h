@@ -48,6 +48,9 @@ enum class ManifestKind : uint8_t {
 
 inline constexpr uint8_t kManifestDigest = 1;    // `size` and `digest` hold what was written
 inline constexpr uint8_t kManifestShortcut = 2;  // a shortcut file (in the Start menu or on a desktop)
+// Never stored: the writer leaves the entry out (a change the run made
+// outside the program folder, which the registry record names instead).
+inline constexpr uint8_t kManifestNotStored = 0x80;
 
 struct ManifestEntry {
     ManifestKind kind = ManifestKind::File;
@@ -72,8 +75,14 @@ inline constexpr uint32_t kMaxManifestEntries = 1024 * 1024;
 inline constexpr uint16_t kMaxManifestText = 4096;
 inline constexpr int64_t kMaxManifestBytes = 64 * 1024 * 1024;
 
-// The stored form; empty when the system offers no SHA-256.
-std::vector<uint8_t> EncodeManifest(const Manifest& manifest);
+// The stored form of the manifest of `programFolder` with `entries` (those
+// flagged kManifestNotStored left out); empty when the system offers no
+// SHA-256.
+std::vector<uint8_t> EncodeManifest(const Text& programFolder, bool createdFolder,
+                                    const std::vector<ManifestEntry>& entries);
+inline std::vector<uint8_t> EncodeManifest(const Manifest& m) {
+    return EncodeManifest(m.programFolder, m.createdFolder, m.entries);
+}
 
 enum class ManifestStatus : uint8_t {
     Ok,
@@ -108,7 +117,11 @@ ManifestStatus LoadManifest(const Text& path, const Text& programFolder, Manifes
 // Writes the stored form to `path`, never through a link or over anything
 // but a plain file. False (the reason left for LastErrorText) when it could
 // not be written whole.
-bool StoreManifest(const Text& path, const Manifest& manifest);
+bool StoreManifest(const Text& path, const Text& programFolder, bool createdFolder,
+                   const std::vector<ManifestEntry>& entries);
+inline bool StoreManifest(const Text& path, const Manifest& m) {
+    return StoreManifest(path, m.programFolder, m.createdFolder, m.entries);
+}
 
 // True when the file at `path` still has the size and digest the entry
 // recorded; entries without a digest count as unchanged.

@@ -8,11 +8,12 @@
 
 namespace quill {
 
-void RemoveOwned(const Manifest& manifest, const Manifest* shipped, RemovalReport& report, InstallLog& log) {
+void RemoveOwned(const Manifest& manifest, const std::vector<ManifestEntry>* shipped, RemovalReport& report,
+                 InstallLog& log) {
     // The files the new version ships, then each listed file as it is looked at.
-    CanonicalPathSet still((shipped != nullptr ? shipped->entries.size() : 0) + manifest.entries.size());
+    CanonicalPathSet still((shipped != nullptr ? shipped->size() : 0) + manifest.entries.size());
     if (shipped != nullptr)
-        for (const ManifestEntry& e : shipped->entries) {
+        for (const ManifestEntry& e : *shipped) {
             Text canonical;
             if (IsOwnedPath(e) && CanonicalWindowsPath(e.path, canonical)) still.Add(std::move(canonical));
         }

@@ -18,6 +18,7 @@ namespace quill {
 // empty. Never recursive, never through a link (RemoveFilesThenEmptyFolders).
 // Every file removed is logged; failures go into `report`. `manifest` has
 // passed the reader's checks.
-void RemoveOwned(const Manifest& manifest, const Manifest* shipped, RemovalReport& report, InstallLog& log);
+void RemoveOwned(const Manifest& manifest, const std::vector<ManifestEntry>* shipped, RemovalReport& report,
+                 InstallLog& log);
 
 }  // namespace quill

@@ -17,7 +17,6 @@
 
 namespace quill {
 
-
 void tinstallengine::UndoRegistration() {
     const InstallScope scope = owner_.Config().scope;
     const RegistryRoot root = RegistryRootFor(scope);
@@ -213,16 +212,17 @@ bool tinstallengine::RegisterInstallation() {
     // registry changes. It replaces the earlier one, which the journal keeps
     // aside until the run commits. A program folder an earlier installation
     // made stays the installation's own.
-    Manifest manifest;
-    manifest.programFolder = destination;
-    manifest.createdFolder = createsFolder || (hasPrevious && previous.createdFolder);
-    for (const ManifestEntry& e : journal.Entries())
-        if (!IsOwnedPath(e) || IsStrictlyBelow(e.path, destination)) manifest.entries.push_back(e);
     std::vector<Text> recordFolders;
     CreateFolderPath(places.recordFolder, recordFolders);
     journal.FoldersCreated(recordFolders, Log());
-    if (manifestFile.empty() || !MayWriteAt(manifestFile) || !journal.BeforeWrite(manifestFile) ||
-        !StoreManifest(manifestFile, manifest)) {
+    bool stored = !manifestFile.empty() && MayWriteAt(manifestFile) && journal.BeforeWrite(manifestFile);
+    if (stored) {
+        std::vector<ManifestEntry>& made = journal.Entries();
+        for (ManifestEntry& e : made)
+            if (IsOwnedPath(e) && !IsStrictlyBelow(e.path, destination)) e.flags |= kManifestNotStored;
+        stored = StoreManifest(manifestFile, destination, createsFolder || (hasPrevious && previous.createdFolder), made);
+    }
+    if (!stored) {
         if (result.failed != FailedStep::PlaceRefused) {
             SetOutcome(EntryOutcome::WriteFailed);
             FailBecause(FailedStep::WriteFile, manifestFile);
@@ -234,7 +234,7 @@ bool tinstallengine::RegisterInstallation() {
     // changed since it was installed stays.
     if (hasPrevious) {
         RemovalReport report;
-        RemoveOwned(previous, &manifest, report, Log());
+        RemoveOwned(previous, &journal.Entries(), report, Log());
         for (const RemovalFailure& failure : report.failures) Log().Failure(failure.sentence);
     }
 

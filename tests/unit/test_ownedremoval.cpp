@@ -165,7 +165,7 @@ TEST_F(OwnedRemovalTest, AnUpgradeRemovesOnlyWhatItNoLongerShips) {
     shipped.entries = {same,
                        Written(ManifestKind::File, "still\\new.dat", "new")};
     RemovalReport report;
-    RemoveOwned(old, &shipped, report, log_);
+    RemoveOwned(old, &shipped.entries, report, log_);
     EXPECT_TRUE(report.Complete());
     EXPECT_FALSE(Exists("dropped.txt"));
     EXPECT_FALSE(Exists("old-folder"));
