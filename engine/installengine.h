@@ -118,6 +118,11 @@ private:
     // the manifest failed, or when something that must not be written over
     // is where the uninstaller or a shortcut goes.
     bool RegisterInstallation();
+    // The last step of RegisterInstallation: writes the manifest into
+    // `manifestFile` (in `recordFolder`, made when missing), then removes
+    // what an earlier installation into the same folder made and this
+    // version no longer ships. False when the manifest could not be written.
+    bool StoreRunManifest(const Text& recordFolder, const Text& manifestFile);
     void SyncProgress();
     void NotifyInstallDone();
     void SetProgress(int32_t value);

@@ -35,19 +35,55 @@ void tinstallengine::UndoRegistration() {
     registryUndo.clear();
 }
 
+bool tinstallengine::StoreRunManifest(const Text& recordFolder, const Text& manifestFile) {
+    // An earlier installation of this program into this same folder: its
+    // manifest, the one this run replaces, tells what this version no
+    // longer ships. One that is damaged or names another folder is not
+    // used: nothing of the earlier installation is removed then.
+    Manifest previous;
+    Text culprit;
+    const bool hasPrevious = LoadManifest(manifestFile, destination, previous, culprit) == ManifestStatus::Ok;
+    // The manifest: what this run made inside the program folder (a folder
+    // above it, the Start menu group's folders and the uninstaller in the
+    // Windows folder are the record's other values), its shortcuts and its
+    // registry changes. It replaces the earlier one, which the journal keeps
+    // aside until the run commits. A program folder an earlier installation
+    // made stays the installation's own.
+    std::vector<Text> recordFolders;
+    CreateFolderPath(recordFolder, recordFolders);
+    journal.FoldersCreated(recordFolders, Log());
+    bool stored = !manifestFile.empty() && MayWriteAt(manifestFile) && journal.BeforeWrite(manifestFile);
+    if (stored) {
+        std::vector<ManifestEntry>& made = journal.Entries();
+        for (ManifestEntry& e : made)
+            if (IsOwnedPath(e) && !IsStrictlyBelow(e.path, destination)) e.flags |= kManifestNotStored;
+        stored = StoreManifest(manifestFile, destination, createsFolder || (hasPrevious && previous.createdFolder), made);
+    }
+    if (!stored) {
+        if (result.failed != FailedStep::PlaceRefused) {
+            SetOutcome(EntryOutcome::WriteFailed);
+            FailBecause(FailedStep::WriteFile, manifestFile);
+        }
+        return false;
+    }
+    Log().Line({"manifest: ", manifestFile});
+    // What the earlier version made and this one no longer ships; a file
+    // changed since it was installed stays.
+    if (hasPrevious) {
+        RemovalReport report;
+        RemoveOwned(previous, &journal.Entries(), report, Log());
+        for (const RemovalFailure& failure : report.failures) Log().Failure(failure.sentence);
+    }
+
+    return true;
+}
+
 bool tinstallengine::RegisterInstallation() {
     const InstallerConfig& config = owner_.Config();
     // The wizard has refused a scope record it does not know.
     const InstallPlaces places = LookUpInstallPlaces(config.scope);
     const RegistryRoot root = RegistryRootFor(config.scope);
-    // An earlier installation of this program into this same folder: its
-    // manifest, the one this run replaces, tells what this version no
-    // longer ships. One that is damaged or names another folder is not
-    // used: nothing of the earlier installation is removed then.
     const Text manifestFile = ManifestFile(places, config.mainExeName);
-    Manifest previous;
-    Text culprit;
-    const bool hasPrevious = LoadManifest(manifestFile, destination, previous, culprit) == ManifestStatus::Ok;
     // The pauses let the wizard's last progress steps be seen.
     Sleep(100);
     SetProgress(90);
@@ -206,37 +242,7 @@ bool tinstallengine::RegisterInstallation() {
         return false;
     }
 
-    // The manifest: what this run made inside the program folder (a folder
-    // above it, the Start menu group's folders and the uninstaller in the
-    // Windows folder are the record's other values), its shortcuts and its
-    // registry changes. It replaces the earlier one, which the journal keeps
-    // aside until the run commits. A program folder an earlier installation
-    // made stays the installation's own.
-    std::vector<Text> recordFolders;
-    CreateFolderPath(places.recordFolder, recordFolders);
-    journal.FoldersCreated(recordFolders, Log());
-    bool stored = !manifestFile.empty() && MayWriteAt(manifestFile) && journal.BeforeWrite(manifestFile);
-    if (stored) {
-        std::vector<ManifestEntry>& made = journal.Entries();
-        for (ManifestEntry& e : made)
-            if (IsOwnedPath(e) && !IsStrictlyBelow(e.path, destination)) e.flags |= kManifestNotStored;
-        stored = StoreManifest(manifestFile, destination, createsFolder || (hasPrevious && previous.createdFolder), made);
-    }
-    if (!stored) {
-        if (result.failed != FailedStep::PlaceRefused) {
-            SetOutcome(EntryOutcome::WriteFailed);
-            FailBecause(FailedStep::WriteFile, manifestFile);
-        }
-        return false;
-    }
-    Log().Line({"manifest: ", manifestFile});
-    // What the earlier version made and this one no longer ships; a file
-    // changed since it was installed stays.
-    if (hasPrevious) {
-        RemovalReport report;
-        RemoveOwned(previous, &journal.Entries(), report, Log());
-        for (const RemovalFailure& failure : report.failures) Log().Failure(failure.sentence);
-    }
+    if (!StoreRunManifest(places.recordFolder, manifestFile)) return false;
 
     Sleep(200);
     SetProgress(100);

@@ -3,7 +3,7 @@
 // list: no sorting and no allocation per insert.
 #pragma once
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "services/text.h"
 
@@ -17,7 +17,8 @@ public:
     bool Add(Text canonical);
 
 private:
-    std::vector<Text> slots_;  // empty: free
+    std::unique_ptr<Text[]> slots_;  // empty: free
+    size_t mask_ = 0;                // the number of slots, less one
 };
 
 }  // namespace quill
