@@ -189,7 +189,6 @@ ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& prog
 }
 
 ManifestStatus LoadManifest(const Text& path, const Text& programFolder, Manifest& manifest, Text& culprit) {
-    manifest = Manifest();
     culprit.clear();
     BinaryFile file;
     if (!OpenForRead(file, path)) return ManifestStatus::Unreadable;
