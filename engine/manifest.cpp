@@ -161,9 +161,9 @@ ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& prog
         return ManifestStatus::Damaged;
 
     // Every path is checked only once the whole record is known to be intact.
-    Text base;
+    Text base, canonical;
+    const Text* fault = &m.programFolder;
     ManifestStatus status = ManifestStatus::Outside;
-    culprit = m.programFolder;
     if (PlainPath(m.programFolder, base) && SamePath(m.programFolder, programFolder)) {
         CanonicalPathSet seen(count);
         status = ManifestStatus::Ok;
@@ -171,20 +171,22 @@ ManifestStatus DecodeManifest(const uint8_t* data, size_t size, const Text& prog
             // A registry entry names a key, not a path; the uninstall takes
             // none of them.
             if (e.kind >= ManifestKind::RegistryKey) continue;
-            Text canonical;
-            culprit = e.path;
-            if (!PlainPath(e.path, canonical) || (IsOwnedPath(e) && !CanonicalIsStrictlyBelow(canonical, base))) {
+            fault = &e.path;
+            const bool owned = IsOwnedPath(e);
+            if (!PlainPath(e.path, canonical) || (owned && !CanonicalIsStrictlyBelow(canonical, base))) {
                 status = ManifestStatus::Outside;
                 break;
             }
-            if (IsOwnedPath(e) && !seen.Add(std::move(canonical))) {
+            if (owned && !seen.Add(std::move(canonical))) {
                 status = ManifestStatus::Duplicate;
                 break;
             }
         }
     }
-    if (status == ManifestStatus::Ok) culprit.clear();
-    else m.entries.clear();
+    if (status != ManifestStatus::Ok) {
+        culprit = *fault;
+        m.entries.clear();
+    }
     return status;
 }
 

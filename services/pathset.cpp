@@ -12,6 +12,8 @@ CanonicalPathSet::CanonicalPathSet(size_t count) {
     mask_ = size - 1;
 }
 
+CanonicalPathSet::~CanonicalPathSet() = default;
+
 bool CanonicalPathSet::Add(Text canonical) {
     // FNV-1a over the path's bytes.
     uint32_t hash = 2166136261u;

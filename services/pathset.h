@@ -13,6 +13,7 @@ class CanonicalPathSet {
 public:
     // Room for `count` paths; no more may be added.
     explicit CanonicalPathSet(size_t count);
+    ~CanonicalPathSet();
     // Adds a canonical (hence non-empty) path; false when it is there already.
     bool Add(Text canonical);
 
