@@ -4,6 +4,8 @@
 
 namespace quill {
 
+InstallPlaces::~InstallPlaces() = default;
+
 RegistryRoot RegistryRootFor(InstallScope scope) {
     return scope == InstallScope::User ? RegistryRoot::CurrentUser : RegistryRoot::LocalMachine;
 }

@@ -24,6 +24,7 @@ struct InstallPlaces {
     Text programsMenu;   // the Start menu's Programs folder, without a final backslash
     Text desktop;        // where the desktop link goes: every user's desktop, or the user's own; may be empty
     Text recordFolder;   // where the installations' manifests are kept: <Windows>\Quillset, %LOCALAPPDATA%\Quillset
+    ~InstallPlaces();    // out of line: one copy of the clean-up
 };
 
 // Reads the places of this machine and user for the scope (Windows only).

@@ -60,7 +60,8 @@ struct UninstallRecord {
     Text appKey;           // the App Paths key the installation was found under
     Text createdFolder;    // "CreatedFolder"
     Text fileAssociation;  // "fileassociations"
-    Text manifestFile;     // "Manifest"; empty for an installation made before manifests
+    Text manifestFile;     // "Manifest"; empty for an installation made before manifests (only
+                           // that is used: the file is always looked for in the record folder)
     InstallScope scope = InstallScope::Machine;  // machine-wide or per-user places
 };
 

@@ -77,9 +77,10 @@ enum class UninstallOutcome : uint8_t {
 // (services/treeremoval.h). The program folder goes whole when the
 // installation made it, or made before manifests were recorded; a folder
 // that was there before loses only what the manifest lists, and what is left
-// in it is logged and told through `options.left`. A manifest that cannot be
-// used (or does not lie in the scope's record folder) refuses the whole
-// uninstall, with one message naming it. The group, the application-data folder and the
+// in it is logged and told through `options.left`. The manifest is read from
+// the scope's record folder (ManifestFile), never from the place the record
+// names; one that cannot be used refuses the whole uninstall, with one
+// message naming it. The group, the application-data folder and the
 // desktop shortcut go first and the program folder last, only when they all
 // went: whatever stays, the program folder and the record stay with it, so
 // the next run finds the installation again. Each failure is logged; unless

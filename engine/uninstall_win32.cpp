@@ -125,17 +125,17 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
         refusal = CouldNot("remove", plan.removal.program) + " Nothing was removed.";
         planned = false;
     }
-    // What the installation made, when it recorded that: the recorded file
-    // must lie in the scope's record folder.
+    // What the installation made, when it recorded that. The manifest is
+    // read from the scope's record folder, under the program's own name,
+    // never from wherever the recorded value points.
     Manifest made;
     const bool hasManifest = !r.manifestFile.empty();
+    const Text manifestFile = ManifestFile(places, r.mainExeName);
     if (planned && hasManifest) {
-        Text culprit = r.manifestFile;
-        ManifestStatus status = ManifestStatus::Outside;
-        if (SamePath(ParentFolder(r.manifestFile), places.recordFolder))
-            status = LoadManifest(r.manifestFile, r.baseFolder, made, culprit);
+        Text culprit;
+        const ManifestStatus status = LoadManifest(manifestFile, r.baseFolder, made, culprit);
         if (status != ManifestStatus::Ok) {
-            refusal = Concat({"The record of what ", r.displayName, " installed, ", r.manifestFile, ", cannot be used: ",
+            refusal = Concat({"The record of what ", r.displayName, " installed, ", manifestFile, ", cannot be used: ",
                               ManifestStatusText(status), culprit.empty() ? "" : " ", culprit,
                               ". Quillset will not guess what to remove, and nothing was removed."});
             planned = false;
@@ -210,9 +210,9 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
     log.Line({"removed: ", rootName, "\\", plan.uninstallKey});
     log.Line({"removed: ", rootName, "\\", plan.appKey});
     // 7. The manifest, and the record folder when no other is left in it.
-    if (hasManifest && DeleteFileAt(r.manifestFile)) {
-        log.Removed(r.manifestFile);
-        RemoveEmptyFolder(ParentFolder(r.manifestFile));
+    if (hasManifest && DeleteFileAt(manifestFile)) {
+        log.Removed(manifestFile);
+        RemoveEmptyFolder(places.recordFolder);
     }
 
     Sleep(100);

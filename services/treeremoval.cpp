@@ -9,6 +9,8 @@
 
 namespace quill {
 
+RemovalReport::~RemovalReport() = default;
+
 namespace {
 
 void Fail(RemovalReport& report, const Text& path, const Text& reason) {

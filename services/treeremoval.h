@@ -32,6 +32,7 @@ struct RemovalReport {
     // Listed folders left in place because they still hold something.
     std::vector<Text> kept;
     bool Complete() const { return failures.empty(); }
+    ~RemovalReport();  // out of line: one copy of the clean-up
 };
 
 enum class TreeRemoval {
