@@ -71,8 +71,8 @@ void CopyExecutablePart(BinaryFile& package, BinaryFile& out, int64_t end, uint8
 // span; the package's size is asked once per file, not once per block.
 class EntryWriter : public ChainSink {
 public:
-    EntryWriter(tinstallengine& engine, BinaryFile& out)
-        : engine_(engine), out_(out), packageSize_(GetFileSize64(engine.archiveFile)) {}
+    EntryWriter(tinstallengine& engine, BinaryFile& out, Sha256& hash)
+        : engine_(engine), out_(out), hash_(hash), packageSize_(GetFileSize64(engine.archiveFile)) {}
 
     bool Write(const uint8_t* data, uint32_t size) override {
         // Never more than the entry records: a chain that decodes to more is
@@ -82,6 +82,7 @@ public:
             return false;
         }
         if (!WriteBlock(out_, data, static_cast<int32_t>(size))) return false;
+        hash_.Update(data, size);
         engine_.currentWritten += size;
         return true;
     }
@@ -103,6 +104,7 @@ public:
 private:
     tinstallengine& engine_;
     BinaryFile& out_;
+    Sha256& hash_;  // the digest of what is written, for the manifest
     const int64_t packageSize_;
 };
 
@@ -239,7 +241,8 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     ChainReader reader{&archiveFile, header.IsEncrypted(), cipherContext.get(), codec.get()};
     reader.strong = strong.get();
     ChainBuffers buffers{blockBuffer.get(), spareBuffer.get()};
-    EntryWriter writer(*this, out);
+    Sha256 hash;
+    EntryWriter writer(*this, out, hash);
     ChainBlock last;
     // The reader keeps dataOffset inside the archive; an entry changed since
     // (or a configuration that is not the package's) still cannot make the
@@ -262,11 +265,14 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     if (result == ChainStatus::WriteFailed) FailBecause(FailedStep::WriteFile, path);
 
     switch (result) {
-        case ChainStatus::Complete:
+        case ChainStatus::Complete: {
+            uint8_t digest[kSha256Size];
+            if (hash.Finish(digest)) journal.Written(kManifestDigest, currentWritten, digest);
             SetFileAttributeBits(path, entry.attributes);
             SetOutcome(EntryOutcome::Extracted);
             Log().FileWritten(path, currentWritten);
             return true;
+        }
         case ChainStatus::SeekFailed: SetOutcome(EntryOutcome::NoSeek); break;
         case ChainStatus::BadMarker:
         case ChainStatus::BlockTooLarge:
@@ -284,6 +290,7 @@ void tinstallengine::Execute() {
     overwrite = true;
     failed = false;
     createdAbove.clear();
+    createsFolder = !FolderExists(destination);
     for (Text up = ParentFolder(destination), above; !(above = ParentFolder(up)).empty() && !FolderExists(up);
          up = above)
         createdAbove = up;

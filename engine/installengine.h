@@ -27,6 +27,7 @@
 #include "engine/installrequest.h"
 #include "engine/installresult.h"
 #include "engine/journal.h"
+#include "engine/manifest.h"
 #include "package/reader.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
@@ -111,11 +112,18 @@ private:
     // Takes header, trailer, directory and the open file from the owner's
     // view (or opens one), and sets up the decoder and work buffers.
     bool LoadDirectory();
-    // Copies the uninstaller, writes the registry values and the shortcuts.
-    // False when a registry value or the shell link object failed, or when
-    // something that must not be written over is where the uninstaller or a
-    // shortcut goes.
+    // Copies the uninstaller, writes the registry values and the shortcuts,
+    // then the manifest; last, as nothing can fail any more, removes what an
+    // earlier installation into the same folder made and this version no
+    // longer ships. False when a registry value, the shell link object or
+    // the manifest failed, or when something that must not be written over
+    // is where the uninstaller or a shortcut goes.
     bool RegisterInstallation();
+    // The last step of RegisterInstallation: writes the manifest into
+    // `manifestFile` (in `recordFolder`, made when missing), then removes
+    // what an earlier installation into the same folder made and this
+    // version no longer ships. False when the manifest could not be written.
+    bool StoreRunManifest(const Text& recordFolder, const Text& manifestFile);
     void SyncProgress();
     void NotifyInstallDone();
     void SetProgress(int32_t value);
@@ -172,6 +180,9 @@ private:
     // Who may change the first folder the run creates for the destination
     // (engine/installplaces.h); the folders below it inherit from it.
     NewFolderAccess newFolders = NewFolderAccess::Inherited;
+    // Set by the worker's run before it extracts: the run creates the
+    // destination folder itself.
+    bool createsFolder = false;
     // Where the run is logged (from the request; may stay null).
     InstallLog* log = nullptr;
     // What this run changed, undone when it fails or is cancelled.

@@ -4,6 +4,8 @@
 
 namespace quill {
 
+InstallPlaces::~InstallPlaces() = default;
+
 RegistryRoot RegistryRootFor(InstallScope scope) {
     return scope == InstallScope::User ? RegistryRoot::CurrentUser : RegistryRoot::LocalMachine;
 }
@@ -20,6 +22,11 @@ Text ClassesKeyFor(InstallScope scope, const Text& name) {
 
 Text ProgramGroupFolder(const InstallPlaces& places, const Text& startMenuFolder) {
     return AddTrailingBackslash(places.programsMenu + startMenuFolder);
+}
+
+Text ManifestFile(const InstallPlaces& places, const Text& productKey) {
+    return places.recordFolder.empty() ? Text()
+                                       : Concat({places.recordFolder, "\\", CleanFileName(productKey), ".manifest"});
 }
 
 Text UninstallerFile(const InstallPlaces& places, const Text& destination) {

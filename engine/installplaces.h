@@ -24,6 +24,8 @@ struct InstallPlaces {
     Text programsRoot;   // the folder a destination is proposed below
     Text programsMenu;   // the Start menu's Programs folder, without a final backslash
     Text desktop;        // where the desktop link goes: every user's desktop, or the user's own; may be empty
+    Text recordFolder;   // where the installations' manifests are kept: <Windows>\Quillset, %LOCALAPPDATA%\Quillset
+    ~InstallPlaces();    // out of line: one copy of the clean-up
 };
 
 // Reads the places of this machine and user for the scope (Windows only).
@@ -50,6 +52,10 @@ Text ClassesKeyFor(InstallScope scope, const Text& name);
 // The program group: the Programs folder, then startMenuFolder (stored with
 // a leading backslash), ending in one backslash.
 Text ProgramGroupFolder(const InstallPlaces& places, const Text& startMenuFolder);
+// The manifest of the installation that `productKey` names (engine/manifest.h):
+// the key, cleaned into a file name, in the record folder; empty when there is
+// no record folder.
+Text ManifestFile(const InstallPlaces& places, const Text& productKey);
 // The uninstaller copy: in the Windows folder, or in the program folder.
 Text UninstallerFile(const InstallPlaces& places, const Text& destination);
 // The folder the uninstall shortcut starts in.

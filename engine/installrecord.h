@@ -27,6 +27,7 @@ inline constexpr char kDesktop[] = "Desktop";      // the desktop shortcut file
 inline constexpr char kAppData[] = "AppData";      // the application-data folder, below AppData
 inline constexpr char kCreatedFolder[] = "CreatedFolder";  // the outermost folder above the program folder it made
 inline constexpr char kFileAssociations[] = "fileassociations";  // an extension the program owns
+inline constexpr char kManifest[] = "Manifest";  // the manifest file: what the installation made (engine/manifest.h)
 inline constexpr char kProductId[] = "ProductId";  // the package's product id; none before ids existed
 }  // namespace appvalue
 
@@ -65,6 +66,8 @@ struct UninstallRecord {
     Text appKey;           // the App Paths key the installation was found under
     Text createdFolder;    // "CreatedFolder"
     Text fileAssociation;  // "fileassociations"
+    Text manifestFile;     // "Manifest"; empty for an installation made before manifests (only
+                           // that is used: the file is always looked for in the record folder)
     InstallScope scope = InstallScope::Machine;  // machine-wide or per-user places
     Text productId;        // "ProductId"; empty for an installation made before ids existed
     Text version;          // "DisplayVersion" of its Apps & Features entry

@@ -1,5 +1,7 @@
 #include "engine/journal.h"
 
+#include <cstring>
+
 #include "services/folders.h"
 #include "services/pathtext.h"
 #include "services/syserror.h"
@@ -10,16 +12,23 @@ Text OldCopyName(const Text& path, int n) {
     return n <= 1 ? path + ".quillset-old" : Concat({path, ".quillset-old", DecimalText(n)});
 }
 
+void InstallJournal::Add(ManifestKind kind, const Text& path, const Text& name) {
+    ManifestEntry& e = steps_.emplace_back();
+    e.kind = kind;
+    e.path = path;
+    e.name = name;
+}
+
 void InstallJournal::FoldersCreated(const std::vector<Text>& folders, InstallLog& log) {
     for (const Text& folder : folders) {
-        steps_.push_back({Kind::Folder, folder, Text()});
+        Add(ManifestKind::Folder, folder);
         log.FolderCreated(folder);
     }
 }
 
 bool InstallJournal::BeforeWrite(const Text& path) {
     if (!FileExistsAndNotDevice(path)) {
-        steps_.push_back({Kind::NewFile, path, Text()});
+        Add(ManifestKind::File, path);
         return true;
     }
     // A free name beside the file, so that putting it back is a rename; a
@@ -35,29 +44,43 @@ bool InstallJournal::BeforeWrite(const Text& path) {
         return false;
     }
     if (!CopyFileTo(path, saved)) return false;
-    steps_.push_back({Kind::Replaced, path, saved});
+    Add(ManifestKind::Replaced, path, saved);
     return true;
 }
 
+void InstallJournal::Written(uint8_t flags, int64_t size, const uint8_t* digest) {
+    if (steps_.empty()) return;
+    ManifestEntry& e = steps_.back();
+    e.flags = flags;
+    e.size = size;
+    if (digest != nullptr) std::memcpy(e.digest, digest, kSha256Size);
+}
+
+void InstallJournal::RegistryWritten(const Text& key, const Text& name, bool wholeKey) {
+    Add(wholeKey ? ManifestKind::RegistryKey : ManifestKind::RegistryValue, key, name);
+}
+
 void InstallJournal::Commit() {
-    for (const Step& step : steps_)
-        if (step.kind == Kind::Replaced) DeleteFileAt(step.saved);
+    for (const ManifestEntry& step : steps_)
+        if (step.kind == ManifestKind::Replaced) DeleteFileAt(step.name);
     steps_.clear();
 }
 
 void InstallJournal::Rollback(InstallLog& log) {
     for (size_t i = steps_.size(); i-- > 0;) {
-        const Step& step = steps_[i];
+        const ManifestEntry& step = steps_[i];
+        const Text& path = step.path;
         switch (step.kind) {
-            case Kind::NewFile:
-                if (DeleteFileAt(step.path)) log.Removed(step.path);
+            case ManifestKind::File:
+                if (DeleteFileAt(path)) log.Removed(path);
                 break;
-            case Kind::Replaced:
-                if (MoveFileOver(step.saved, step.path)) log.Restored(step.path);
+            case ManifestKind::Replaced:
+                if (MoveFileOver(step.name, path)) log.Restored(path);
                 break;
-            case Kind::Folder:
-                if (RemoveEmptyFolder(step.path)) log.Removed(step.path);
+            case ManifestKind::Folder:
+                if (RemoveEmptyFolder(path)) log.Removed(path);
                 break;
+            default: break;  // the registry: undone by the engine
         }
     }
     steps_.clear();
@@ -65,8 +88,8 @@ void InstallJournal::Rollback(InstallLog& log) {
 
 std::vector<Text> InstallJournal::CreatedFolders() const {
     std::vector<Text> folders;
-    for (const Step& step : steps_)
-        if (step.kind == Kind::Folder) folders.push_back(Text(step.path));  // by move, as the other lists grow
+    for (const ManifestEntry& step : steps_)
+        if (step.kind == ManifestKind::Folder) folders.push_back(step.path);
     return folders;
 }
 

@@ -1,11 +1,14 @@
 // What one installation run changed on disk, kept so that a failed or
 // cancelled run can be undone: the folders and files it created, and a copy
 // of every file it replaced, put aside beside the file until the run has
-// succeeded. Files the run did not touch are never touched by the undo.
+// succeeded. Files the run did not touch are never touched by the undo. The
+// same list, with each file's size and digest, the shortcuts and the
+// registry changes, becomes the installation's manifest (engine/manifest.h).
 // Used on the engine's worker thread only.
 #pragma once
 #include <vector>
 
+#include "engine/manifest.h"
 #include "services/installlog.h"
 #include "services/text.h"
 
@@ -28,6 +31,12 @@ public:
     // made, and the file must then not be written (the reason is left for
     // LastErrorText: "the file exists" when no name was free).
     bool BeforeWrite(const Text& path);
+    // The file of the last BeforeWrite call was written whole: its size and
+    // digest, or only that it is a shortcut (`flags` of engine/manifest.h).
+    void Written(uint8_t flags, int64_t size = 0, const uint8_t* digest = nullptr);
+    // A registry key the run created, or a value it wrote (`name`). The
+    // engine undoes those itself; the journal keeps them for the manifest.
+    void RegistryWritten(const Text& key, const Text& name, bool wholeKey);
     // The run succeeded: the copies put aside are deleted.
     void Commit();
     // The run failed or was cancelled: newest change first, created files are
@@ -37,15 +46,15 @@ public:
 
     // The folders this run created, in creation order.
     std::vector<Text> CreatedFolders() const;
+    // Every change recorded so far, in order. A replaced file's `name` is
+    // the copy put aside (the manifest does not store it).
+    std::vector<ManifestEntry>& Entries() { return steps_; }
+    const std::vector<ManifestEntry>& Entries() const { return steps_; }
 
 private:
-    enum class Kind { Folder, NewFile, Replaced };
-    struct Step {
-        Kind kind;
-        Text path;
-        Text saved;  // Replaced: the copy put aside
-    };
-    std::vector<Step> steps_;
+    void Add(ManifestKind kind, const Text& path, const Text& name = Text());
+
+    std::vector<ManifestEntry> steps_;
 };
 
 }  // namespace quill

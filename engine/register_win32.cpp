@@ -8,12 +8,14 @@
 #include "engine/installengine.h"
 #include "engine/installplaces.h"
 #include "engine/installrecord.h"
+#include "engine/ownedremoval.h"
 #include "engine/upgrade.h"
 #include "services/folders.h"
 #include "services/pathtext.h"
 #include "services/removalguard.h"
 #include "services/syserror.h"
 #include "services/system.h"
+#include "services/winpath.h"
 
 namespace quill {
 
@@ -37,11 +39,55 @@ void tinstallengine::UndoRegistration() {
     registryUndo.clear();
 }
 
+bool tinstallengine::StoreRunManifest(const Text& recordFolder, const Text& manifestFile) {
+    // An earlier installation of this program into this same folder: its
+    // manifest, the one this run replaces, tells what this version no
+    // longer ships. One that is damaged or names another folder is not
+    // used: nothing of the earlier installation is removed then.
+    Manifest previous;
+    Text culprit;
+    const bool hasPrevious = LoadManifest(manifestFile, destination, previous, culprit) == ManifestStatus::Ok;
+    // The manifest: what this run made inside the program folder (a folder
+    // above it, the Start menu group's folders and the uninstaller in the
+    // Windows folder are the record's other values), its shortcuts and its
+    // registry changes. It replaces the earlier one, which the journal keeps
+    // aside until the run commits. A program folder an earlier installation
+    // made stays the installation's own.
+    std::vector<Text> recordFolders;
+    CreateFolderPath(recordFolder, recordFolders);
+    journal.FoldersCreated(recordFolders, Log());
+    bool stored = !manifestFile.empty() && MayWriteAt(manifestFile) && journal.BeforeWrite(manifestFile);
+    if (stored) {
+        std::vector<ManifestEntry>& made = journal.Entries();
+        for (ManifestEntry& e : made)
+            if (IsOwnedPath(e) && !IsStrictlyBelow(e.path, destination)) e.flags |= kManifestNotStored;
+        stored = StoreManifest(manifestFile, destination, createsFolder || (hasPrevious && previous.createdFolder), made);
+    }
+    if (!stored) {
+        if (result.failed != FailedStep::PlaceRefused) {
+            SetOutcome(EntryOutcome::WriteFailed);
+            FailBecause(FailedStep::WriteFile, manifestFile);
+        }
+        return false;
+    }
+    Log().Line({"manifest: ", manifestFile});
+    // What the earlier version made and this one no longer ships; a file
+    // changed since it was installed stays.
+    if (hasPrevious) {
+        RemovalReport report;
+        RemoveOwned(previous, &journal.Entries(), report, Log());
+        for (const RemovalFailure& failure : report.failures) Log().Failure(failure.sentence);
+    }
+
+    return true;
+}
+
 bool tinstallengine::RegisterInstallation() {
     const InstallerConfig& config = owner_.Config();
     // The wizard has refused a scope record it does not know.
     const InstallPlaces places = LookUpInstallPlaces(config.scope);
     const RegistryRoot root = RegistryRootFor(config.scope);
+    const Text manifestFile = ManifestFile(places, config.mainExeName);
     // The pauses let the wizard's last progress steps be seen.
     Sleep(100);
     SetProgress(90);
@@ -94,9 +140,10 @@ bool tinstallengine::RegisterInstallation() {
                                  &config.details.publisher,
                                  &workFolder,
                                  &config.details.aboutUrl,
+                                 &manifestFile,
                                  &id};
     enum : uint8_t { kMain, kDestination, kName, kStart, kDesktop, kAppData, kCreated, kCommand, kQuiet,
-                     kVersion, kPublisher, kLocation, kUrl, kId, kNumber };
+                     kVersion, kPublisher, kLocation, kUrl, kManifest, kId, kNumber };
     enum : uint8_t { kApp, kUninstallKey };
     // A row writes texts[text] as text, or a DWORD for kNumber (`number`, or
     // the size when that is 0); an optional row is left out when its text is
@@ -116,6 +163,7 @@ bool tinstallengine::RegisterInstallation() {
         {kApp, kDesktop, false, 0, appvalue::kDesktop},
         {kApp, kAppData, false, 0, appvalue::kAppData},
         {kApp, kCreated, true, 0, appvalue::kCreatedFolder},
+        {kApp, kManifest, false, 0, appvalue::kManifest},
         {kApp, kId, true, 0, appvalue::kProductId},
         {kUninstallKey, kName, false, 0, uninstallvalue::kDisplayName},
         {kUninstallKey, kCommand, false, 0, uninstallvalue::kUninstallString},
@@ -135,7 +183,10 @@ bool tinstallengine::RegisterInstallation() {
     bool existed[2];
     for (int k = 0; k < 2; ++k) {
         existed[k] = RegistryKeyExists(root, keys[k]);
-        if (!existed[k]) registryUndo.push_back({keys[k], Text(), true, false, 0, Text()});
+        if (!existed[k]) {
+            registryUndo.push_back({keys[k], Text(), true, false, 0, Text()});
+            journal.RegistryWritten(keys[k], Text(), true);
+        }
     }
     for (const Value& v : kValues) {
         const Text& key = keys[v.key];
@@ -153,6 +204,7 @@ bool tinstallengine::RegisterInstallation() {
             FailBecause(FailedStep::WriteRegistry, Concat({RegistryRootName(config.scope), "\\", key, "\\", v.name}));
             return false;
         }
+        journal.RegistryWritten(key, v.name, false);
         Log().RegistryValue(RegistryRootName(config.scope), key, v.name, dword ? DecimalText(number) : *texts[v.text]);
     }
 
@@ -176,6 +228,7 @@ bool tinstallengine::RegisterInstallation() {
             Fail(FailedStep::ShortcutObject, file);
             return;
         }
+        journal.Written(kManifestShortcut);
         Log().Shortcut(file);
     };
     std::vector<Text> created;
@@ -206,6 +259,8 @@ bool tinstallengine::RegisterInstallation() {
             DeleteFileA(former.c_str()))
             Log().Removed(former);
     }
+
+    if (!StoreRunManifest(places.recordFolder, manifestFile)) return false;
 
     Sleep(200);
     SetProgress(100);

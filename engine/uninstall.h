@@ -54,6 +54,9 @@ bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallR
 struct UninstallOptions {
     bool silent = false;        // no message boxes
     InstallLog* log = nullptr;  // what was removed, and every failure
+    // Set, when given, to a sentence for the finish page when something was
+    // left in the program folder.
+    Text* left = nullptr;
 };
 
 // Folders the uninstaller never deletes (nor any folder above them): the
@@ -71,7 +74,13 @@ enum class UninstallOutcome : uint8_t {
 // Runs the whole procedure. Every recorded folder is checked first; a
 // refused one is named in one message and nothing is removed. The removals
 // walk the folders themselves and never follow a link out of them
-// (services/treeremoval.h). The group, the application-data folder and the
+// (services/treeremoval.h). The program folder goes whole when the
+// installation made it, or made before manifests were recorded; a folder
+// that was there before loses only what the manifest lists, and what is left
+// in it is logged and told through `options.left`. The manifest is read from
+// the scope's record folder (ManifestFile), never from the place the record
+// names; one that cannot be used refuses the whole uninstall, with one
+// message naming it. The group, the application-data folder and the
 // desktop shortcut go first and the program folder last, only when they all
 // went: whatever stays, the program folder and the record stay with it, so
 // the next run finds the installation again. Each failure is logged; unless

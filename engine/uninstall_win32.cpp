@@ -4,7 +4,9 @@
 #include <shlobj.h>
 
 #include "engine/installplaces.h"
+#include "engine/ownedremoval.h"
 #include "engine/uninstall.h"
+#include "services/folders.h"
 #include "services/pathtext.h"
 #include "services/syserror.h"
 #include "services/system.h"
@@ -61,6 +63,7 @@ bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallR
         r.desktopLink = read(appvalue::kDesktop);
         r.createdFolder = read(appvalue::kCreatedFolder);
         r.fileAssociation = read(appvalue::kFileAssociations);
+        r.manifestFile = read(appvalue::kManifest);
         r.productId = read(appvalue::kProductId);
         r.version = ReadRegistryText(root, regkey::kUninstall + r.displayName, uninstallvalue::kDisplayVersion, Text());
         r.appKey = key;
@@ -124,6 +127,22 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
         refusal = CouldNot("remove", plan.removal.program) + " Nothing was removed.";
         planned = false;
     }
+    // What the installation made, when it recorded that. The manifest is
+    // read from the scope's record folder, under the program's own name,
+    // never from wherever the recorded value points.
+    Manifest made;
+    const bool hasManifest = !r.manifestFile.empty();
+    const Text manifestFile = ManifestFile(places, r.mainExeName);
+    if (planned && hasManifest) {
+        Text culprit;
+        const ManifestStatus status = LoadManifest(manifestFile, r.baseFolder, made, culprit);
+        if (status != ManifestStatus::Ok) {
+            refusal = Concat({"The record of what ", r.displayName, " installed, ", manifestFile, ", cannot be used: ",
+                              ManifestStatusText(status), culprit.empty() ? "" : " ", culprit,
+                              ". Quillset will not guess what to remove, and nothing was removed."});
+            planned = false;
+        }
+    }
     if (!planned) {
         log.Failure(refusal);
         if (!silent) ShowErrorBox(refusal);
@@ -147,8 +166,16 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
         if (present && GetFileAttributesA(link) == INVALID_FILE_ATTRIBUTES) log.Removed(remove.desktopLink);
     }
     // 4. The program folder, when everything else went; then the folders
-    // above it that the installation created, while they are empty.
-    if (report.Complete() && RemoveRecordedTree(remove.program, report, log) && report.Complete()) {
+    // above it that the installation created, while they are empty. A
+    // folder that was there before keeps all it did not make.
+    if (report.Complete() && hasManifest && !made.createdFolder) {
+        RemoveOwned(made, nullptr, report, log);
+        const std::vector<Text> left = EntriesOf(remove.program);
+        for (const Text& entry : left) log.Line({"left: ", entry});
+        if (!left.empty() && options.left != nullptr)
+            *options.left = Concat({"Files that the installation did not make, or that were changed since, were left in ",
+                                    remove.program, "."});
+    } else if (report.Complete() && RemoveRecordedTree(remove.program, report, log) && report.Complete()) {
         if (!plan.createdFolder.empty())
             RemoveEmptyFolders(ParentFolder(remove.program), plan.createdFolder, true, log);
         RemoveIfEmpty(plan.vendorFolder, log);
@@ -184,6 +211,11 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
     const char* rootName = RegistryRootName(r.scope);
     log.Line({"removed: ", rootName, "\\", plan.uninstallKey});
     log.Line({"removed: ", rootName, "\\", plan.appKey});
+    // 7. The manifest, and the record folder when no other is left in it.
+    if (hasManifest && DeleteFileAt(manifestFile)) {
+        log.Removed(manifestFile);
+        RemoveEmptyFolder(places.recordFolder);
+    }
 
     Sleep(100);
     return UninstallOutcome::Complete;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/pathset.h"
 #include "services/pathtext.h"
 #include "services/removalguard.h"
 #include "services/winpath.h"
@@ -50,13 +51,6 @@ constexpr char kDevice[] = "names a device on Windows, not a file or folder";
 // the program's and the shortcuts' targets.
 bool FileBelowBase(const Text& name) {
     return !name.empty() && ClassifyBelow(AddTrailingBackslash(kBase) + name, kBase) == BelowBase::Below;
-}
-
-// FNV-1a over the path's bytes.
-size_t PathHash(const Text& path) {
-    uint32_t hash = 2166136261u;
-    for (const char c : path) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-    return hash;
 }
 
 }  // namespace
@@ -109,12 +103,9 @@ bool CheckPackageFields(const PackageInfo& info, PackageCheck& check) {
     Text canonicalBase, canonicalUninstaller;
     CanonicalWindowsPath(base, canonicalBase);
     CanonicalWindowsPath(AddTrailingBackslash(base) + kUninstallerName, canonicalUninstaller);
-    // Every entry's file as Windows resolves it (letters folded), kept in an
-    // open-addressed table by entry number, to find two that land on one file.
-    std::vector<Text> files(info.entries.size());
-    size_t mask = 15;
-    while (mask < 2 * files.size()) mask = mask * 2 + 1;
-    std::vector<uint32_t> slots(mask + 1);  // entry number + 1; 0: free
+    // Every entry's file as Windows resolves it (letters folded), to find two
+    // that land on one file.
+    CanonicalPathSet files(info.entries.size());
     for (size_t i = 0; i < info.entries.size(); ++i) {
         const ArchiveEntry& e = info.entries[i];
         if (HasReservedDeviceComponent(e.subPath)) return Refuse(check, kEntryFolder, e.subPath, kDevice, i);
@@ -137,13 +128,9 @@ bool CheckPackageFields(const PackageInfo& info, PackageCheck& check) {
         if (c.scope == InstallScope::User && canonicalFile == canonicalUninstaller)
             return Refuse(check, kEntryFile, e.fileName,
                           "is the uninstaller's own name in the installation folder", i);
-        size_t slot = PathHash(canonicalFile) & mask;
-        for (; slots[slot] != 0; slot = (slot + 1) & mask)
-            if (files[slots[slot] - 1] == canonicalFile)
-                return Refuse(check, kEntryFile, e.fileName,
-                              "is stored twice in its folder (Windows names ignore letter case)", i);
-        slots[slot] = static_cast<uint32_t>(i + 1);
-        files[i] = std::move(canonicalFile);
+        if (!files.Add(std::move(canonicalFile)))
+            return Refuse(check, kEntryFile, e.fileName,
+                          "is stored twice in its folder (Windows names ignore letter case)", i);
     }
     return true;
 }

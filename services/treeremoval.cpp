@@ -9,6 +9,8 @@
 
 namespace quill {
 
+RemovalReport::~RemovalReport() = default;
+
 namespace {
 
 void Fail(RemovalReport& report, const Text& path, const Text& reason) {
@@ -157,7 +159,9 @@ void RemoveFilesThenEmptyFolders(const std::vector<Text>& files, const std::vect
             if (Separators(paths[i]) == level) RemoveListedFolder(paths[i], folders[i], report);
 }
 
-std::vector<Text> SubfoldersOf(const Text& folder) {
+namespace {
+
+std::vector<Text> ListFolder(const Text& folder, bool foldersOnly) {
     std::vector<Text> found;
     std::vector<DiskEntry> entries;
     const Text path = SystemPath(folder);
@@ -165,8 +169,14 @@ std::vector<Text> SubfoldersOf(const Text& folder) {
     if (ProbeEntry(path).kind != EntryKind::Folder || !ListEntries(path, entries)) return found;
     const Text base = AddTrailingBackslash(folder);
     for (const DiskEntry& entry : entries)
-        if (entry.kind == EntryKind::Folder) found.push_back(base + entry.name);
+        if (!foldersOnly || entry.kind == EntryKind::Folder) found.push_back(base + entry.name);
     return found;
 }
+
+}  // namespace
+
+std::vector<Text> SubfoldersOf(const Text& folder) { return ListFolder(folder, true); }
+
+std::vector<Text> EntriesOf(const Text& folder) { return ListFolder(folder, false); }
 
 }  // namespace quill

@@ -32,6 +32,7 @@ struct RemovalReport {
     // Listed folders left in place because they still hold something.
     std::vector<Text> kept;
     bool Complete() const { return failures.empty(); }
+    ~RemovalReport();  // out of line: one copy of the clean-up
 };
 
 enum class TreeRemoval {
@@ -68,5 +69,7 @@ void RemoveFilesThenEmptyFolders(const std::vector<Text>& files, const std::vect
 // The real folders (not links) directly inside `folder`, as full paths;
 // empty when there are none, it cannot be read or it is itself a link.
 std::vector<Text> SubfoldersOf(const Text& folder);
+// The same for every entry directly inside `folder`: files, folders, links.
+std::vector<Text> EntriesOf(const Text& folder);
 
 }  // namespace quill

@@ -364,10 +364,16 @@ void Tmainform::NextClick() {
     if (action == WizardAction::RunUninstall) {
         UninstallOptions options;
         options.log = &log_;
+        Text left;
+        options.left = &left;
         // Otherwise the welcome page stays, so Next may try again.
         if (RunUninstallProcedure(*uninstallRecord, hwnd_, options) == UninstallOutcome::Complete) {
             exitCode_ = ExitCode::Success;
             UninstallDone(state_);
+            if (!left.empty()) {
+                const HWND label = Control(Ctl::uninstallfinishlabel);
+                forms::SetText(label, Concat({forms::GetText(label), "\r\n\r\n", left}));
+            }
             ApplyState();
         } else {
             exitCode_ = ExitCode::Failed;  // until it succeeds or the user cancels

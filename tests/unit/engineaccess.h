@@ -14,6 +14,7 @@ struct EngineTestAccess {
     static void SetOverwrite(tinstallengine& e, bool overwrite) { e.overwrite = overwrite; }
     static void SetKey(tinstallengine& e, const CipherContext& key) { e.cipherContext = std::make_unique<CipherContext>(key); }
     static void SetLog(tinstallengine& e, InstallLog* log) { e.log = log; }
+    static const InstallJournal& Journal(tinstallengine& e) { return e.journal; }
 };
 
 }  // namespace quill

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -380,6 +381,36 @@ TEST(EngineRun, SuccessKeepsNoOldCopies) {
     size_t files = 0;
     for (const auto& e : std::filesystem::directory_iterator(rig.dir.path() / "target")) files += e.exists();
     EXPECT_EQ(files, 1u);
+}
+
+TEST(EngineExtract, TheJournalHoldsWhatTheManifestNeeds) {
+    // A new file in a new folder and a file written over: each with the size
+    // and digest of what was written, in the order of the run.
+    Fixture fx;
+    const Bytes first(60000, 'f');
+    fx.entries.push_back({"new.bin", "\\sub", RawBlock(first, true)});
+    fx.entries.push_back({"old.txt", "", RawBlock(kEight, true)});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    std::filesystem::create_directories(rig.dir.path() / "target");
+    WriteWholeFile(rig.Out("old.txt"), Bytes{'o'});
+    ASSERT_EQ(rig.engine->ExtractAll([](size_t) { return true; }), 2u);
+    const std::vector<ManifestEntry>& steps = EngineTestAccess::Journal(*rig.engine).Entries();
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].kind, ManifestKind::Folder);
+    EXPECT_EQ(steps[0].path, rig.target + "\\sub");
+    const Bytes* contents[] = {&first, &kEight};
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const ManifestEntry& e = steps[i];
+        EXPECT_EQ(e.kind, i == 1 ? ManifestKind::File : ManifestKind::Replaced);
+        EXPECT_EQ(e.flags, kManifestDigest);
+        EXPECT_EQ(e.size, static_cast<int64_t>(contents[i - 1]->size()));
+        uint8_t digest[kSha256Size];
+        Sha256 hash;
+        ASSERT_TRUE(hash.Update(contents[i - 1]->data(), contents[i - 1]->size()) && hash.Finish(digest));
+        EXPECT_EQ(0, std::memcmp(digest, e.digest, kSha256Size));
+    }
 }
 
 TEST(EngineRun, DamagedDataIsTheFailureOfThePackage) {

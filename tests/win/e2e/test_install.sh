@@ -173,6 +173,7 @@ AppData=Nordwick\\Quill Tool
 CreatedFolder=C:\\Typed Place
 Desktop=$desktop\\Quill Tool.lnk
 Displayname=Quill Tool
+Manifest=C:\\windows\\Quillset\\tool.exe.manifest
 Path=$dest
 ProductId=nordwick-tools.quill-tool
 Startpath=\\Nordwick\\Quill Tool" "$(reg_values "$APP_PATHS\\tool.exe" | LC_ALL=C sort)"

@@ -88,6 +88,7 @@ AppData=Nordwick\\Quill Note
 CreatedFolder=$created
 Desktop=$desktop\\Quill Note.lnk
 Displayname=Quill Note
+Manifest=$local_appdata\\Quillset\\note.exe.manifest
 Path=$prog
 ProductId=nordwick.quill-note
 Startpath=\\Nordwick\\Quill Note" "$(reg_values "$USER_APP_PATHS\\note.exe" | LC_ALL=C sort)"
@@ -149,6 +150,8 @@ expect_gone "$appdata\\Nordwick\\Quill Note"
 expect_no_key "$USER_APP_PATHS\\note.exe"
 expect_no_key "$USER_UNINSTALL\\Quill Note"
 expect_exists "$local_appdata\\Programs"
+# The manifest and its folder go with the record.
+expect_gone "$local_appdata\\Quillset"
 
 # ------------------------------------------------------------------ silent
 # Installed and removed again without a window, the removal through the

@@ -214,9 +214,9 @@ check_installed() {
 
     # CreatedFolder is there when the installation made a folder above the
     # program folder.
-    local appValues=7
+    local appValues=8
     run reg query "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" /v CreatedFolder &&
-        appValues=8
+        appValues=9
     check_registry "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\$MAIN" "$appValues" \
         "=$DB$MAIN" \
         "Path=$D" \
@@ -224,6 +224,7 @@ check_installed() {
         "Startpath=\\Nordwick\\Headless Test" \
         "Desktop=$DESKTOP\\$NAME.lnk" \
         "AppData=Nordwick\\Headless Test" \
+        "Manifest=$WINDOWS\\Quillset\\$MAIN.manifest" \
         "ProductId=$ID"
     # The two values of old, the Apps & Features details (this project has a
     # version, but no publisher or web address), the product id and three
