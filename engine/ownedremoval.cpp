@@ -22,14 +22,14 @@ void RemoveOwned(const Manifest& manifest, const std::vector<ManifestEntry>* shi
     for (const ManifestEntry& e : manifest.entries) {
         if (!IsOwnedPath(e)) continue;
         if (e.kind == ManifestKind::Folder) {
-            folders.push_back(e.path);
+            folders.push_back(Text(e.path));  // by move, as the other lists grow
             continue;
         }
         Text canonical;
         if (!FileExistsAndNotDevice(e.path) ||
             (shipped != nullptr && (!CanonicalWindowsPath(e.path, canonical) || !still.Add(std::move(canonical)))))
             continue;
-        if (FileUnchanged(e.path, e)) files.push_back(e.path);
+        if (FileUnchanged(e.path, e)) files.push_back(Text(e.path));
         else log.Line({"kept: ", e.path, " (changed since it was installed)"});
     }
     RemoveFilesThenEmptyFolders(files, folders, report);

@@ -110,8 +110,11 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
     // A per-user installation's group lies in the user's own Start menu.
     machine.programs = places.programsMenu;
     machine.appData = GetAppDataPath();
-    machine.desktops = {GetDesktopPath(), GetCommonDesktopPath(), ShellFolderPath(CSIDL_DESKTOPDIRECTORY),
-                        ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY)};
+    // One at a time: a list initialiser would copy each text once more.
+    machine.desktops.push_back(GetDesktopPath());
+    machine.desktops.push_back(GetCommonDesktopPath());
+    machine.desktops.push_back(ShellFolderPath(CSIDL_DESKTOPDIRECTORY));
+    machine.desktops.push_back(ShellFolderPath(CSIDL_COMMON_DESKTOPDIRECTORY));
 
     // Every recorded folder is checked before the first removal; the group
     // once more against the folders found in it.
@@ -162,7 +165,7 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
     if (!remove.desktopLink.empty()) {
         const char* link = remove.desktopLink.c_str();
         const bool present = GetFileAttributesA(link) != INVALID_FILE_ATTRIBUTES;
-        RemoveFilesThenEmptyFolders({remove.desktopLink}, {}, report);
+        RemoveListedFile(remove.desktopLink, report);
         if (present && GetFileAttributesA(link) == INVALID_FILE_ATTRIBUTES) log.Removed(remove.desktopLink);
     }
     // 4. The program folder, when everything else went; then the folders

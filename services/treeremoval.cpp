@@ -140,12 +140,14 @@ TreeRemoval RemoveTree(const Text& root, RemovalReport& report) {
     return report.failures.size() == before ? TreeRemoval::Removed : TreeRemoval::Incomplete;
 }
 
+void RemoveListedFile(const Text& file, RemovalReport& report) {
+    const Text path = SystemPath(file);
+    RemoveLeaf(path, ProbeEntry(path), file, report);
+}
+
 void RemoveFilesThenEmptyFolders(const std::vector<Text>& files, const std::vector<Text>& folders,
                                  RemovalReport& report) {
-    for (const Text& file : files) {
-        const Text path = SystemPath(file);
-        RemoveLeaf(path, ProbeEntry(path), file, report);
-    }
+    for (const Text& file : files) RemoveListedFile(file, report);
     // Deepest first: by the number of separators in the full form, the
     // deepest level first, the list's order within a level.
     std::vector<Text> paths;

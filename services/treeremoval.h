@@ -65,6 +65,8 @@ TreeRemoval RemoveTree(const Text& root, RemovalReport& report);
 // Nothing is removed recursively.
 void RemoveFilesThenEmptyFolders(const std::vector<Text>& files, const std::vector<Text>& folders,
                                  RemovalReport& report);
+// Step 1 of that for a single file.
+void RemoveListedFile(const Text& file, RemovalReport& report);
 
 // The real folders (not links) directly inside `folder`, as full paths;
 // empty when there are none, it cannot be read or it is itself a link.
