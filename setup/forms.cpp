@@ -293,15 +293,19 @@ void Form::CenterOnScreen() {
                  0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+
+// True for a window that is there, shown and enabled: one that can take the focus.
+bool CanTakeFocus(HWND window) { return window != nullptr && IsWindowVisible(window) && IsWindowEnabled(window); }
+
+}  // namespace
+
 void Form::KeepFocusUsable() {
     if (hwnd_ == nullptr || GetActiveWindow() != hwnd_) return;
     HWND focus = GetFocus();
-    if (focus != nullptr && IsChild(hwnd_, focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) return;
+    if (focus != nullptr && IsChild(hwnd_, focus) && CanTakeFocus(focus)) return;
     HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
-    if (first != nullptr && IsWindowVisible(first) && IsWindowEnabled(first))
-        SetFocus(first);
-    else
-        SetFocus(hwnd_);
+    SetFocus(CanTakeFocus(first) ? first : hwnd_);
 }
 
 LRESULT Form::Message(UINT message, WPARAM wp, LPARAM lp) {
@@ -314,8 +318,7 @@ LRESULT Form::Message(UINT message, WPARAM wp, LPARAM lp) {
             return 0;
         }
         if (HIWORD(wp) == 0) {  // not minimised
-            if (lastFocus_ != nullptr && IsWindow(lastFocus_) && IsChild(hwnd_, lastFocus_) &&
-                IsWindowVisible(lastFocus_) && IsWindowEnabled(lastFocus_))
+            if (lastFocus_ != nullptr && IsWindow(lastFocus_) && IsChild(hwnd_, lastFocus_) && CanTakeFocus(lastFocus_))
                 SetFocus(lastFocus_);
             else
                 KeepFocusUsable();
