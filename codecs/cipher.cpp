@@ -78,12 +78,13 @@ void EncryptBlock64(const CipherContext& ctx, uint32_t& L, uint32_t& R) {
 
 namespace {
 
-// A unit's halves, little-endian, assembled byte by byte (the compiler turns
-// this into one load or store).
-inline uint32_t LoadHalf(const uint8_t* p) {
+// A unit's halves, little-endian, assembled byte by byte. The compiler turns
+// each into one load or store, smaller than a call to it, so it is always
+// inlined, also where the build asks for the smallest code.
+[[gnu::always_inline]] inline uint32_t LoadHalf(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
-inline void StoreHalf(uint8_t* p, uint32_t v) {
+[[gnu::always_inline]] inline void StoreHalf(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
@@ -136,18 +137,14 @@ inline void DecryptRun(const CipherContext& ctx, uint8_t* unit, uint32_t& v0, ui
 
 }  // namespace
 
-// The chain vector starts from `iv` on every call. Units go eight at a time
-// (then four, then one by one for the rest).
+// The chain vector starts from `iv` on every call. Units go eight at a time,
+// then one by one for the rest.
 void DecryptBufferCbc(const CipherContext& ctx, uint8_t* buffer, size_t length, const uint8_t iv[8]) {
     uint32_t v0 = LoadHalf(iv);
     uint32_t v1 = LoadHalf(iv + 4);
     const size_t units = length / 8;
     size_t u = 0;
     for (; u + 8 <= units; u += 8) DecryptRun<8>(ctx, buffer + 8 * u, v0, v1);
-    if (u + 4 <= units) {
-        DecryptRun<4>(ctx, buffer + 8 * u, v0, v1);
-        u += 4;
-    }
     for (; u < units; ++u) DecryptRun<1>(ctx, buffer + 8 * u, v0, v1);
 }
 

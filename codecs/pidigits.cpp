@@ -56,11 +56,14 @@ void AddArctan(int32_t* sum, uint16_t* term, size_t limbs, uint32_t factor, uint
 
 bool ComputePiWords(uint32_t* words, size_t count) {
     const size_t limbs = 1 + 2 * count + kGuardLimbs;
-    std::unique_ptr<int32_t[]> sum(new (std::nothrow) int32_t[limbs]());
-    std::unique_ptr<uint16_t[]> term(new (std::nothrow) uint16_t[limbs]);
-    if (!sum || !term) return false;
-    AddArctan(sum.get(), term.get(), limbs, 16, 5, 1);
-    AddArctan(sum.get(), term.get(), limbs, 4, 239, -1);
+    // One allocation, zeroed: the sum's limbs, then the term's.
+    const std::unique_ptr<unsigned char[]> space(
+        new (std::nothrow) unsigned char[limbs * (sizeof(int32_t) + sizeof(uint16_t))]());
+    if (!space) return false;
+    auto* const sum = reinterpret_cast<int32_t*>(space.get());
+    auto* const term = reinterpret_cast<uint16_t*>(sum + limbs);
+    AddArctan(sum, term, limbs, 16, 5, 1);
+    AddArctan(sum, term, limbs, 4, 239, -1);
     int32_t carry = 0;
     for (size_t i = limbs - 1; i > 0; --i) {
         const int32_t v = sum[i] + carry;

@@ -4,6 +4,8 @@
 
 namespace quill {
 
+using namespace std::string_view_literals;
+
 bool InstallLog::Open(const Text& path, FilePlace* found) {
     FilePlace place;
     const bool opened = OpenForAppend(file_, path, place);
@@ -13,23 +15,25 @@ bool InstallLog::Open(const Text& path, FilePlace* found) {
 
 void InstallLog::Close() { CloseBinaryFile(file_); }
 
-void InstallLog::Package(const Text& path) { Line({"package: ", path}); }
-void InstallLog::Destination(const Text& folder) { Line({"destination: ", folder}); }
-void InstallLog::FolderCreated(const Text& folder) { Line({"folder created: ", folder}); }
-void InstallLog::Shortcut(const Text& link) { Line({"shortcut: ", link}); }
-void InstallLog::Removed(const Text& what) { Line({"removed: ", what}); }
-void InstallLog::Restored(const Text& path) { Line({"restored: ", path}); }
-void InstallLog::Failure(const Text& sentence) { Line({"failure: ", sentence}); }
+void InstallLog::Package(const Text& path) { Labelled("package: ", path); }
+void InstallLog::Destination(const Text& folder) { Labelled("destination: ", folder); }
+void InstallLog::FolderCreated(const Text& folder) { Labelled("folder created: ", folder); }
+void InstallLog::Shortcut(const Text& link) { Labelled("shortcut: ", link); }
+void InstallLog::Removed(const Text& what) { Labelled("removed: ", what); }
+void InstallLog::Restored(const Text& path) { Labelled("restored: ", path); }
+void InstallLog::Failure(const Text& sentence) { Labelled("failure: ", sentence); }
+
+void InstallLog::Labelled(const char* label, const Text& what) { Line({label, what}); }
 
 void InstallLog::FileWritten(const Text& path, int64_t size) {
-    Line({"file written: ", path, " (", DecimalText(size), " bytes)"});
+    Line({"file written: "sv, path, " ("sv, DecimalText(size), " bytes)"sv});
 }
 
 void InstallLog::RegistryValue(const char* root, const Text& key, const Text& name, const Text& data) {
-    Line({"registry: ", root, "\\", key, "\\", name.empty() ? std::string_view("(default)") : std::string_view(name), " = ", data});
+    Line({"registry: "sv, root, "\\"sv, key, "\\"sv, name.empty() ? "(default)"sv : std::string_view(name), " = "sv, data});
 }
 
-void InstallLog::Outcome(int code, const char* text) { Line({"outcome: ", DecimalText(code), " (", text, ")"}); }
+void InstallLog::Outcome(int code, const char* text) { Line({"outcome: "sv, DecimalText(code), " ("sv, text, ")"sv}); }
 
 void InstallLog::Line(std::initializer_list<std::string_view> parts) {
     if (!IsOpen()) return;

@@ -40,6 +40,9 @@ public:
     void Line(std::initializer_list<std::string_view> parts);
 
 private:
+    // One line: the label, then the text.
+    void Labelled(const char* label, const Text& what);
+
     BinaryFile file_;
 };
 

@@ -41,19 +41,10 @@ __attribute__((force_align_arg_pointer, used)) void __stdcall QuillEntry() {
     while (__CTOR_LIST__[count + 1] != nullptr) ++count;
     for (size_t i = count; i > 0; --i) __CTOR_LIST__[i]();
 
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    GetStartupInfoA(&startup);
-    const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? startup.wShowWindow : SW_SHOWDEFAULT;
-    // WinMain's command line: what follows the program's own name.
-    char* line = GetCommandLineA();
-    bool quoted = false;
-    while (*line != '\0' && (quoted || (*line != ' ' && *line != '\t'))) {
-        if (*line == '"') quoted = !quoted;
-        ++line;
-    }
-    while (*line == ' ' || *line == '\t') ++line;
-    exit(WinMain(GetModuleHandleA(nullptr), nullptr, line, show));
+    // WinMain reads neither its command line nor the show state: the stub
+    // reads its command line whole (GetCommandLineA), and the wizard decides
+    // how its windows show. Neither is worked out here.
+    exit(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWDEFAULT));
 }
 
 }  // extern "C"

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include <cstdint>
-#include <string>
+#include <iterator>
 
 #include "setup/dialogfont.h"
 #include "setup/sidepicture.h"
@@ -123,11 +123,18 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
     }
 }
 
-bool RegisterChildClass(const char* name, WNDPROC proc) {
+// A window class of the program: the arrow cursor and the face colour; a
+// form's class also has the program's icon.
+bool RegisterWindowClass(const char* name, WNDPROC proc, bool withIcon = false) {
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = proc;
     wc.hInstance = g_instance;
+    if (withIcon) {
+        wc.hIcon = LoadIconA(g_instance, "MAINICON");
+        wc.hIconSm = static_cast<HICON>(LoadImageA(g_instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), 0));
+    }
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     wc.lpszClassName = name;
@@ -142,19 +149,15 @@ HWND CreateChild(HWND parent, int id, const char* cls, const char* text, DWORD s
     return control;
 }
 
-// Text as a static control draws it: an empty caption still takes one line.
-Text MeasuredText(HWND control) {
-    Text text = GetText(control);
-    return text.empty() ? Text(" ") : text;
-}
-
 RECT MeasureText(HWND control, int width, UINT format) {
     RECT r = {0, 0, width, 0};
-    const Text text = MeasuredText(control);
+    const Text caption = GetText(control);
+    // Text as a static control draws it: an empty caption still takes one line.
+    const std::string_view text = caption.empty() ? std::string_view(" ", 1) : std::string_view(caption);
     HDC dc = GetDC(control);
     auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
     HGDIOBJ old = SelectObject(dc, font != nullptr ? font : NormalFont());
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, format | DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
+    DrawTextA(dc, text.data(), static_cast<int>(text.size()), &r, format | DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS);
     SelectObject(dc, old);
     ReleaseDC(control, dc);
     return r;
@@ -179,7 +182,7 @@ bool StartForms(HINSTANCE instance) {
         init(&icc);
     }
     FontsFor(SystemDpi());
-    return RegisterChildClass(kPanelClass, PanelProc) && RegisterChildClass(kPictureClass, PictureProc);
+    return RegisterWindowClass(kPanelClass, PanelProc) && RegisterWindowClass(kPictureClass, PictureProc);
 }
 
 HINSTANCE Instance() { return g_instance; }
@@ -239,19 +242,7 @@ Form::~Form() {
 bool Form::CreateForm(const Style& s) {
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
-    if (!GetClassInfoExA(g_instance, s.className, &wc)) {
-        wc = {};
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = g_instance;
-        wc.hIcon = LoadIconA(g_instance, "MAINICON");
-        wc.hIconSm = static_cast<HICON>(LoadImageA(g_instance, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                   GetSystemMetrics(SM_CYSMICON), 0));
-        wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-        wc.lpszClassName = s.className;
-        if (RegisterClassExA(&wc) == 0) return false;
-    }
+    if (!GetClassInfoExA(g_instance, s.className, &wc) && !RegisterWindowClass(s.className, Proc, true)) return false;
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN | (s.closeBox ? WS_SYSMENU : 0);
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     dpi_ = SystemDpi();
@@ -302,15 +293,19 @@ void Form::CenterOnScreen() {
                  0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+
+// True for a window that is there, shown and enabled: one that can take the focus.
+bool CanTakeFocus(HWND window) { return window != nullptr && IsWindowVisible(window) && IsWindowEnabled(window); }
+
+}  // namespace
+
 void Form::KeepFocusUsable() {
     if (hwnd_ == nullptr || GetActiveWindow() != hwnd_) return;
     HWND focus = GetFocus();
-    if (focus != nullptr && IsChild(hwnd_, focus) && IsWindowVisible(focus) && IsWindowEnabled(focus)) return;
+    if (focus != nullptr && IsChild(hwnd_, focus) && CanTakeFocus(focus)) return;
     HWND first = GetNextDlgTabItem(hwnd_, nullptr, FALSE);
-    if (first != nullptr && IsWindowVisible(first) && IsWindowEnabled(first))
-        SetFocus(first);
-    else
-        SetFocus(hwnd_);
+    SetFocus(CanTakeFocus(first) ? first : hwnd_);
 }
 
 LRESULT Form::Message(UINT message, WPARAM wp, LPARAM lp) {
@@ -323,8 +318,7 @@ LRESULT Form::Message(UINT message, WPARAM wp, LPARAM lp) {
             return 0;
         }
         if (HIWORD(wp) == 0) {  // not minimised
-            if (lastFocus_ != nullptr && IsWindow(lastFocus_) && IsChild(hwnd_, lastFocus_) &&
-                IsWindowVisible(lastFocus_) && IsWindowEnabled(lastFocus_))
+            if (lastFocus_ != nullptr && IsWindow(lastFocus_) && IsChild(hwnd_, lastFocus_) && CanTakeFocus(lastFocus_))
                 SetFocus(lastFocus_);
             else
                 KeepFocusUsable();
@@ -354,26 +348,64 @@ LRESULT CALLBACK Form::Proc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
 
 // ------------------------------------------------------------------ controls
 
-HWND CreatePanel(HWND parent, int id) {
-    return CreateChild(parent, id, kPanelClass, "", WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, NormalFont());
+namespace {
+
+// How each kind of control of the table is made, in the order of
+// ControlKind: its window class, styles, font and caption, and the one
+// message that sets it up (0: none). All are shown with the normal font
+// unless bold.
+struct KindRecipe {
+    const char* cls;
+    DWORD style;
+    DWORD exStyle;
+    uint16_t setup;
+    uint8_t setupLp;
+    uint8_t flags;
+};
+constexpr uint8_t kBold = 1, kCaptioned = 2, kSetupWpOne = 4;
+constexpr DWORD kLabel = SS_NOPREFIX | SS_LEFTNOWORDWRAP, kWrapped = SS_NOPREFIX | SS_LEFT;
+constexpr KindRecipe kRecipes[] = {
+    {kPanelClass, WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, 0, 0, 0},
+    {kPictureClass, 0, 0, 0, 0, 0},
+    {"STATIC", kLabel, 0, 0, 0, kCaptioned},
+    {"STATIC", kWrapped, 0, 0, 0, kCaptioned},
+    {"STATIC", kLabel, 0, 0, 0, kCaptioned | kBold},
+    {"STATIC", kWrapped, 0, 0, 0, kCaptioned | kBold},
+    // No limit on the memo's text.
+    {"EDIT",
+     WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+     WS_EX_CLIENTEDGE, EM_SETLIMITTEXT, 0, 0},
+    {"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 0, 0, 0},
+    {nullptr, 0, 0, 0, 0, 0},  // the password box: CreatePasswordEdit
+    {"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, kCaptioned},
+    {"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 0, BM_SETCHECK, 0, kCaptioned},
+    {"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, 0, BM_SETCHECK, 0, kCaptioned | kSetupWpOne},
+    {PROGRESS_CLASSA, 0, 0, PBM_SETRANGE32, 100, 0},
+};
+static_assert(std::size(kRecipes) == static_cast<size_t>(ControlKind::ProgressBar) + 1);
+
+HWND MakeControl(HWND parent, int id, ControlKind kind, const char* caption) {
+    if (kind == ControlKind::Password) return CreatePasswordEdit(parent, id, kPasswordChars);
+    const KindRecipe& r = kRecipes[static_cast<size_t>(kind)];
+    HWND control = CreateChild(parent, id, r.cls, (r.flags & kCaptioned) != 0 ? caption : "", r.style, r.exStyle,
+                               (r.flags & kBold) != 0 ? BoldFont() : NormalFont());
+    if (control == nullptr) return control;
+    if (kind == ControlKind::Picture)
+        SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(SidePicture()));
+    else if (r.setup != 0)
+        SendMessageA(control, r.setup, (r.flags & kSetupWpOne) != 0 ? 1 : 0, r.setupLp);
+    return control;
 }
+
+}  // namespace
+
+HWND CreatePanel(HWND parent, int id) { return MakeControl(parent, id, ControlKind::Panel, ""); }
 
 HWND CreateLabel(HWND parent, int id, const char* text, LabelKind kind, bool bold) {
-    const DWORD style = SS_NOPREFIX | (kind == LabelKind::Wrapped ? SS_LEFT : SS_LEFTNOWORDWRAP);
-    return CreateChild(parent, id, "STATIC", text, style, 0, bold ? BoldFont() : NormalFont());
-}
-
-HWND CreateMemo(HWND parent, int id) {
-    HWND memo = CreateChild(parent, id, "EDIT", "",
-                            WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL |
-                                ES_AUTOHSCROLL,
-                            WS_EX_CLIENTEDGE, NormalFont());
-    if (memo != nullptr) SendMessageA(memo, EM_SETLIMITTEXT, 0, 0);  // no limit on the text's length
-    return memo;
-}
-
-HWND CreateEdit(HWND parent, int id) {
-    return CreateChild(parent, id, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, NormalFont());
+    const int wrapped = kind == LabelKind::Wrapped ? 1 : 0;
+    return MakeControl(parent, id, bold ? static_cast<ControlKind>(static_cast<int>(ControlKind::Title) + wrapped)
+                                        : static_cast<ControlKind>(static_cast<int>(ControlKind::Label) + wrapped),
+                       text);
 }
 
 HWND CreatePasswordEdit(HWND parent, int id, int limit) {
@@ -388,45 +420,12 @@ HWND CreatePasswordEdit(HWND parent, int id, int limit) {
 }
 
 HWND CreateButton(HWND parent, int id, const char* caption) {
-    return CreateChild(parent, id, "BUTTON", caption, WS_TABSTOP | BS_PUSHBUTTON, 0, NormalFont());
+    return MakeControl(parent, id, ControlKind::Button, caption);
 }
 
-HWND CreateCheckBox(HWND parent, int id, const char* caption, bool checked) {
-    HWND box = CreateChild(parent, id, "BUTTON", caption, WS_TABSTOP | BS_AUTOCHECKBOX, 0, NormalFont());
-    if (box != nullptr) SendMessageA(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-    return box;
-}
+HWND CreateProgressBar(HWND parent, int id) { return MakeControl(parent, id, ControlKind::ProgressBar, ""); }
 
-HWND CreateProgressBar(HWND parent, int id) {
-    HWND bar = CreateChild(parent, id, PROGRESS_CLASSA, "", 0, 0, NormalFont());
-    if (bar != nullptr) SendMessageA(bar, PBM_SETRANGE32, 0, 100);
-    return bar;
-}
-
-HWND CreatePicture(HWND parent, int id, HBITMAP bitmap) {
-    HWND picture = CreateChild(parent, id, kPictureClass, "", 0, 0, NormalFont());
-    if (picture != nullptr) SetWindowLongPtrA(picture, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(bitmap));
-    return picture;
-}
-
-HWND CreateControl(HWND parent, const ControlRow& s) {
-    switch (s.kind) {
-        case ControlKind::Panel: return CreatePanel(parent, s.id);
-        case ControlKind::Picture: return CreatePicture(parent, s.id, SidePicture());
-        case ControlKind::Label: return CreateLabel(parent, s.id, s.caption, LabelKind::Plain, false);
-        case ControlKind::WrappedLabel: return CreateLabel(parent, s.id, s.caption, LabelKind::Wrapped, false);
-        case ControlKind::Title: return CreateLabel(parent, s.id, s.caption, LabelKind::Plain, true);
-        case ControlKind::WrappedTitle: return CreateLabel(parent, s.id, s.caption, LabelKind::Wrapped, true);
-        case ControlKind::Memo: return CreateMemo(parent, s.id);
-        case ControlKind::Edit: return CreateEdit(parent, s.id);
-        case ControlKind::Password: return CreatePasswordEdit(parent, s.id, kPasswordChars);
-        case ControlKind::Button: return CreateButton(parent, s.id, s.caption);
-        case ControlKind::CheckBox: return CreateCheckBox(parent, s.id, s.caption, false);
-        case ControlKind::CheckedBox: return CreateCheckBox(parent, s.id, s.caption, true);
-        case ControlKind::ProgressBar: break;
-    }
-    return CreateProgressBar(parent, s.id);
-}
+HWND CreateControl(HWND parent, const ControlRow& row) { return MakeControl(parent, row.id, row.kind, row.caption); }
 
 void Place(HWND control, const Box& b) {
     if (control != nullptr) MoveWindow(control, b.left, b.top, b.width, b.height, TRUE);

@@ -82,20 +82,13 @@ enum class LabelKind : uint8_t { Plain, Wrapped };
 // (WM_COMMAND, WM_NOTIFY) on to its parent.
 HWND CreatePanel(HWND parent, int id);
 HWND CreateLabel(HWND parent, int id, const char* text, LabelKind kind, bool bold);
-// Read-only multi-line text with both scroll bars.
-HWND CreateMemo(HWND parent, int id);
-HWND CreateEdit(HWND parent, int id);
 // A masked one-line entry; a Unicode window, so any character can be typed.
 HWND CreatePasswordEdit(HWND parent, int id, int limit);
 HWND CreateButton(HWND parent, int id, const char* caption);
-HWND CreateCheckBox(HWND parent, int id, const char* caption, bool checked);
 // Range 0 to 100.
 HWND CreateProgressBar(HWND parent, int id);
-// Paints the bitmap stretched over the whole control. The bitmap is shared,
-// not owned.
-HWND CreatePicture(HWND parent, int id, HBITMAP bitmap);
-// A control of the wizard's table, made by the function for its kind; a
-// picture shows the side picture.
+// A control of the wizard's table, made as its kind asks (wizardcontrols.h);
+// a picture shows the side picture, stretched over the whole control.
 HWND CreateControl(HWND parent, const ControlRow& row);
 
 void Place(HWND control, const Box& box);

@@ -90,7 +90,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     quill::StartFileLayer();
     quill::WorkerThread::StartMainThreadCalls();
 
-    const quill::CommandLine commandLine = quill::ParseCommandLine(GetCommandLineA());
+    // Like the forms, the command line lives until the process ends.
+    const quill::CommandLine& commandLine = *new quill::CommandLine(quill::ParseCommandLine(GetCommandLineA()));
     if (commandLine.Bad() || commandLine.help) {
         if (!commandLine.silent || commandLine.help) {
             const quill::Text usage = quill::UsageText();

@@ -3,9 +3,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include <string>
+#include <string_view>
 
-#include "services/pathtext.h"
 #include "services/win32util.h"
 #include "setup/forms.h"
 
@@ -42,26 +41,62 @@ Text PathOf(LPCITEMIDLIST list) {
     return Text(buffer);
 }
 
-bool SameTextIgnoringCase(const Text& a, const Text& b) {
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
                           static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
+// The path without one trailing backslash, as a view of it.
+std::string_view Unslashed(std::string_view path) {
+    if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    return path;
+}
+
+// True when the two paths name the same folder, ignoring letter case and a
+// trailing backslash.
+bool SameFolder(std::string_view a, std::string_view b) { return SameTextIgnoringCase(Unslashed(a), Unslashed(b)); }
+
 // True when `path` is `folder` or lies below it.
-bool IsSameOrInside(const Text& folder, const Text& path) {
-    const Text base = RemoveTrailingBackslash(folder);
+bool IsSameOrInside(std::string_view folder, std::string_view path) {
+    const std::string_view base = Unslashed(folder);
     if (base.empty() || path.size() < base.size()) return false;
     if (!SameTextIgnoringCase(base, path.substr(0, base.size()))) return false;
     return path.size() == base.size() || path[base.size()] == '\\';
 }
 
+// The shell's small icon of the absolute item ID list, with what `more` asks
+// for; returns the system's image list.
+HIMAGELIST ShellInfo(LPCITEMIDLIST list, UINT more, SHFILEINFOA& info) {
+    info = {};
+    return reinterpret_cast<HIMAGELIST>(SHGetFileInfoA(reinterpret_cast<LPCSTR>(list), 0, &info, sizeof info,
+                                                       SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | more));
+}
+
+// Adds a node under `parent` that owns `list` (an absolute item ID list)
+// from then on; null, the list still the caller's, when the tree refuses.
+HTREEITEM InsertNode(HWND tree, HTREEITEM parent, IdList& list, const char* name, bool children, int image,
+                     int selectedImage) {
+    TVINSERTSTRUCTA insert = {};
+    insert.hParent = parent;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    insert.item.pszText = const_cast<char*>(name);
+    insert.item.cChildren = children ? 1 : 0;
+    insert.item.iImage = image;
+    insert.item.iSelectedImage = selectedImage;
+    insert.item.lParam = reinterpret_cast<LPARAM>(list.get());
+    HTREEITEM item = TreeView_InsertItem(tree, &insert);
+    if (item != nullptr) list.Release();
+    return item;
+}
+
 // The parent folder's path, or empty when there is none.
-Text ParentPath(const Text& path) {
-    const Text trimmed = RemoveTrailingBackslash(path);
+Text ParentPath(std::string_view path) {
+    const std::string_view trimmed = Unslashed(path);
     const size_t cut = trimmed.find_last_of('\\');
-    if (cut == Text::npos) return Text();
-    Text parent = trimmed.substr(0, cut);
+    if (cut == std::string_view::npos) return Text();
+    Text parent(trimmed.substr(0, cut));
     if (parent.size() == 2 && parent[1] == ':') parent += '\\';  // a drive root keeps its backslash
     return parent;
 }
@@ -106,25 +141,13 @@ HTREEITEM ShellFolderTree::AddRoot() {
     LPITEMIDLIST rootList = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &rootList)) || rootList == nullptr) return nullptr;
     IdList root(rootList);
-    SHFILEINFOA info = {};
-    auto images = reinterpret_cast<HIMAGELIST>(
-        SHGetFileInfoA(reinterpret_cast<LPCSTR>(root.get()), 0, &info, sizeof info,
-                       SHGFI_PIDL | SHGFI_DISPLAYNAME | SHGFI_SYSICONINDEX | SHGFI_SMALLICON));
+    SHFILEINFOA info;
     // The system's shared image list: the tree uses it, nobody destroys it.
-    if (images != nullptr) TreeView_SetImageList(tree_, images, TVSIL_NORMAL);
-
-    TVINSERTSTRUCTA insert = {};
-    insert.hParent = TVI_ROOT;
-    insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    insert.item.pszText = info.szDisplayName[0] != '\0' ? info.szDisplayName : const_cast<char*>("Desktop");
-    insert.item.cChildren = 1;
-    insert.item.iImage = info.iIcon;
-    insert.item.iSelectedImage = info.iIcon;
-    insert.item.lParam = reinterpret_cast<LPARAM>(root.get());
-    HTREEITEM item = TreeView_InsertItem(tree_, &insert);
+    if (HIMAGELIST images = ShellInfo(root.get(), SHGFI_DISPLAYNAME, info))
+        TreeView_SetImageList(tree_, images, TVSIL_NORMAL);
+    HTREEITEM item = InsertNode(tree_, TVI_ROOT, root, info.szDisplayName[0] != '\0' ? info.szDisplayName : "Desktop", true,
+                                info.iIcon, info.iIcon);
     if (item == nullptr) return nullptr;
-    root.Release();  // the node owns it now
     ExpandFresh(item);
     TreeView_SelectItem(tree_, item);
     return item;
@@ -172,26 +195,13 @@ void ShellFolderTree::Fill(HTREEITEM item) {
             IdList absolute(ILCombine(parentList, child.get()));
             if (absolute.get() == nullptr) continue;
 
-            SHFILEINFOA info = {};
-            SHGetFileInfoA(reinterpret_cast<LPCSTR>(absolute.get()), 0, &info, sizeof info,
-                           SHGFI_PIDL | SHGFI_DISPLAYNAME | SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
-            SHFILEINFOA open = {};
-            SHGetFileInfoA(reinterpret_cast<LPCSTR>(absolute.get()), 0, &open, sizeof open,
-                           SHGFI_PIDL | SHGFI_SYSICONINDEX | SHGFI_SMALLICON | SHGFI_OPENICON);
-
-            TVINSERTSTRUCTA insert = {};
-            insert.hParent = item;
-            insert.hInsertAfter = TVI_LAST;
-            insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-            insert.item.pszText = info.szDisplayName;
-            insert.item.cChildren = (attributes & SFGAO_HASSUBFOLDER) != 0 ? 1 : 0;
-            insert.item.iImage = info.iIcon;
-            insert.item.iSelectedImage = open.iIcon != 0 ? open.iIcon : info.iIcon;
-            insert.item.lParam = reinterpret_cast<LPARAM>(absolute.get());
-            if (TreeView_InsertItem(tree_, &insert) != nullptr) {
-                absolute.Release();  // the node owns it now
+            SHFILEINFOA info;
+            ShellInfo(absolute.get(), SHGFI_OPENICON, info);
+            const int open = info.iIcon;
+            ShellInfo(absolute.get(), SHGFI_DISPLAYNAME, info);
+            if (InsertNode(tree_, item, absolute, info.szDisplayName, (attributes & SFGAO_HASSUBFOLDER) != 0, info.iIcon,
+                           open != 0 ? open : info.iIcon) != nullptr)
                 ++added;
-            }
         }
     }
 
@@ -264,7 +274,7 @@ HTREEITEM ShellFolderTree::FindShown(HTREEITEM parent, const Text& path) const {
          child = TreeView_GetNextSibling(tree_, child)) {
         const Text childPath = PathOf(ItemIdList(child));
         if (childPath.empty() || !IsSameOrInside(childPath, path)) continue;
-        if (SameTextIgnoringCase(RemoveTrailingBackslash(childPath), RemoveTrailingBackslash(path))) return child;
+        if (SameFolder(childPath, path)) return child;
         return FindShown(child, path);
     }
     return nullptr;
@@ -286,8 +296,8 @@ void ShellFolderTree::Refresh(HTREEITEM item) {
     ExpandedBelow(item, expanded);
     const Text selected = SelectedPath();
     const Text folder = PathOf(ItemIdList(item));
-    const bool selectedBelow = !selected.empty() && !folder.empty() && IsSameOrInside(folder, selected) &&
-                               !SameTextIgnoringCase(RemoveTrailingBackslash(folder), RemoveTrailingBackslash(selected));
+    const bool selectedBelow =
+        !selected.empty() && !folder.empty() && IsSameOrInside(folder, selected) && !SameFolder(folder, selected);
 
     ExpandFresh(item);
     for (const Text& path : expanded) {  // parents come before their children
@@ -373,9 +383,7 @@ void ShellFolderTree::SelectPath(const Text& path) {
             item = next;
             LPITEMIDLIST list = ItemIdList(item);
             if (ILIsEqual(list, target.get())) break;
-            if (!targetPath.empty() && SameTextIgnoringCase(RemoveTrailingBackslash(PathOf(list)),
-                                                            RemoveTrailingBackslash(targetPath)))
-                break;
+            if (!targetPath.empty() && SameFolder(PathOf(list), targetPath)) break;
             ExpandFresh(item);
         }
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "codecs/lz.h"
 #include "services/lecursor.h"
@@ -22,7 +22,7 @@ HBITMAP DecodeSidePicture(HINSTANCE instance) {
     const LeReader in(data, SizeofResource(instance, found));
     const uint32_t width = in.U16(0);
     const uint32_t height = in.U16(2);
-    const size_t colours = 4;  // where the top, bottom and light colours start
+    const uint8_t* const colours = data + 4;  // top, bottom and light, 3 bytes each
     const int32_t centreX = in.U16(13);
     const int32_t centreY = in.U16(15);
     const uint32_t kx = in.U16(17);
@@ -33,18 +33,20 @@ HBITMAP DecodeSidePicture(HINSTANCE instance) {
     const size_t palette = table + tableSize + 1;
     const size_t blockList = palette + 3 * paletteCount;
     const uint16_t blocks = in.U16(blockList);
-    if (width == 0 || height < 2 || !in.Fits(table, tableSize)) return nullptr;
+    // Every part the pixels are made from is checked here once; the loops
+    // below read the bytes directly.
+    size_t offset = blockList + 2 + size_t{4} * blocks;
+    if (width == 0 || height < 2 || !in.Fits(0, offset)) return nullptr;
 
     const size_t total = size_t{width} * height;
-    std::vector<uint8_t> indices(total);
+    const std::unique_ptr<uint8_t[]> indices(new uint8_t[total]);
     size_t done = 0;
-    size_t offset = blockList + 2 + size_t{4} * blocks;
     for (size_t b = 0; b < blocks && done < total; ++b) {
         uint32_t count = in.U32(blockList + 2 + 4 * b);
         const auto stored = static_cast<size_t>(StoredBlockSize(count, 64));
         const size_t want = std::min<size_t>(total - done, kLzBlockLimit);
         if (!in.Fits(offset, stored)) break;
-        DecodeLzBlock(nullptr, data + offset, stored, indices.data() + done, want, count);
+        DecodeLzBlock(nullptr, data + offset, stored, indices.get() + done, want, count);
         if (count != want) break;
         done += want;
         offset += stored;
@@ -63,25 +65,23 @@ HBITMAP DecodeSidePicture(HINSTANCE instance) {
     if (bitmap == nullptr) return nullptr;
     const size_t stride = (size_t{width} * 3 + 3) & ~size_t{3};
     const uint32_t last = height - 1;
+    const uint8_t* index = indices.get();
     for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = static_cast<uint8_t*>(pixels) + stride * (last - y);
-        uint32_t base[3];
-        for (size_t c = 0; c < 3; ++c)
-            base[c] = (in.U8(colours + c) * (last - y) + in.U8(colours + 3 + c) * y) * 256 / last;
+        uint8_t* pixel = static_cast<uint8_t*>(pixels) + stride * (last - y);  // blue, green, red
         const int32_t dy = static_cast<int32_t>(y) - centreY;
-        for (uint32_t x = 0; x < width; ++x) {
-            uint8_t* pixel = row + 3 * x;  // blue, green, red
-            const uint32_t index = indices[size_t{y} * width + x];
-            if (index != 0 && index <= paletteCount) {
-                for (size_t c = 0; c < 3; ++c) pixel[2 - c] = in.U8(palette + 3 * (index - 1) + c);
-                continue;
-            }
-            const int32_t dx = static_cast<int32_t>(x) - centreX;
-            const uint32_t t = (static_cast<uint32_t>(dx * dx) * kx + static_cast<uint32_t>(dy * dy) * ky) >> 16;
-            const uint32_t w = t < tableSize ? in.U8(table + t) : 0;
+        for (int32_t dx = -centreX; dx < static_cast<int32_t>(width) - centreX; ++dx, pixel += 3) {
+            const size_t colour = *index++;
             for (size_t c = 0; c < 3; ++c) {
-                const uint32_t value = (base[c] * (256 - w) + in.U8(colours + 6 + c) * 256 * w) >> 8;
-                pixel[2 - c] = static_cast<uint8_t>((value + 128) >> 8);
+                uint32_t value;
+                if (colour - 1 < paletteCount) {  // 0 and numbers past the palette: background
+                    value = data[palette + 3 * (colour - 1) + c];
+                } else {
+                    const uint32_t t = (static_cast<uint32_t>(dx * dx) * kx + static_cast<uint32_t>(dy * dy) * ky) >> 16;
+                    const uint32_t w = t < tableSize ? data[table + t] : 0;
+                    const uint32_t base = (colours[c] * (last - y) + colours[3 + c] * y) * 256 / last;
+                    value = (((base * (256 - w) + colours[6 + c] * 256 * w) >> 8) + 128) >> 8;
+                }
+                pixel[2 - c] = static_cast<uint8_t>(value);
             }
         }
     }
