@@ -29,7 +29,7 @@ NewFolderAccess NewDestinationAccess(InstallScope scope, const Text& destination
     // own; the machine's 64-bit programs folder is the other one.
     return scope == InstallScope::User || FolderExists(destination) ||
                    IsSameOrBelow(destination, GetProgramFilesPath()) ||
-                   IsSameOrBelow(destination, ReadLocalMachineValue(regkey::kCurrentVersion, "ProgramW6432Dir", Text()))
+                   IsSameOrBelow(destination, ReadLocalMachineValue(regkey::kCurrentVersion, regvalue::kProgramW6432Dir, Text()))
                ? NewFolderAccess::Inherited
                : NewFolderAccess::AdminsOnly;
 }

@@ -29,10 +29,10 @@ void tinstallengine::UndoRegistration() {
         const RegistryUndo& u = registryUndo[i];
         if (u.wholeKey) {
             DeleteRegistryTree(root, u.key);
-            Log().Line({"removed: ", rootName, u.key});
+            Log().Line({kRemovedLabel, rootName, u.key});
         } else {
             RestoreRegistryValue(root, u.key, u.name, {u.present, u.type, u.data});
-            Log().Line({u.present ? "restored: " : "removed: ", rootName, u.key, "\\",
+            Log().Line({u.present ? kRestoredLabel : kRemovedLabel, rootName, u.key, "\\",
                         u.name.empty() ? std::string_view("(default)") : std::string_view(u.name)});
         }
     }

@@ -80,7 +80,7 @@ std::vector<Text> FoldersToKeep() {
                              GetCommonStartMenuPath, GetLocalAppDataPath, GetUserProgramFilesPath,
                              GetUserProgramsMenuPath})
         keep.push_back(folder());
-    for (const char* value : {"ProgramFilesDir", "ProgramFilesDir (x86)", "ProgramW6432Dir", "CommonFilesDir"})
+    for (const char* value : {regvalue::kProgramFilesDir, "ProgramFilesDir (x86)", regvalue::kProgramW6432Dir, "CommonFilesDir"})
         keep.push_back(ReadRegistryText(RegistryRoot::LocalMachine, regkey::kCurrentVersion, value, ""));
     const int csidls[] = {
         CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
@@ -212,8 +212,8 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
     DeleteRegistryTree(root, plan.appKey);
     DeleteRegistryTree(RegistryRoot::CurrentUser, plan.runKey);
     const char* rootName = RegistryRootName(r.scope);
-    log.Line({"removed: ", rootName, "\\", plan.uninstallKey});
-    log.Line({"removed: ", rootName, "\\", plan.appKey});
+    log.Line({kRemovedLabel, rootName, "\\", plan.uninstallKey});
+    log.Line({kRemovedLabel, rootName, "\\", plan.appKey});
     // 7. The manifest, and the record folder when no other is left in it.
     if (hasManifest && DeleteFileAt(manifestFile)) {
         log.Removed(manifestFile);

@@ -31,7 +31,7 @@ void RetirePreviousInstallation(const UninstallRecord& previous, const Installer
     if (!oldName.empty() && oldName.find('\\') == Text::npos && !EqualIgnoringAsciiCase(oldName, package.displayName)) {
         const Text key = regkey::kUninstall + oldName;
         DeleteRegistryTree(RegistryRootFor(package.scope), key);
-        log.Line({"removed: ", RegistryRootName(package.scope), "\\", key});
+        log.Line({kRemovedLabel, RegistryRootName(package.scope), "\\", key});
     }
 
     // The program folder, when the update went elsewhere (neither folder

@@ -19,8 +19,8 @@ void InstallLog::Package(const Text& path) { Labelled("package: ", path); }
 void InstallLog::Destination(const Text& folder) { Labelled("destination: ", folder); }
 void InstallLog::FolderCreated(const Text& folder) { Labelled("folder created: ", folder); }
 void InstallLog::Shortcut(const Text& link) { Labelled("shortcut: ", link); }
-void InstallLog::Removed(const Text& what) { Labelled("removed: ", what); }
-void InstallLog::Restored(const Text& path) { Labelled("restored: ", path); }
+void InstallLog::Removed(const Text& what) { Labelled(kRemovedLabel, what); }
+void InstallLog::Restored(const Text& path) { Labelled(kRestoredLabel, path); }
 void InstallLog::Failure(const Text& sentence) { Labelled("failure: ", sentence); }
 
 void InstallLog::Labelled(const char* label, const Text& what) { Line({label, what}); }

@@ -13,6 +13,10 @@
 
 namespace quill {
 
+// The labels of the lines that name what a run removed or put back.
+inline constexpr char kRemovedLabel[] = "removed: ";
+inline constexpr char kRestoredLabel[] = "restored: ";
+
 class InstallLog {
 public:
     // Opens the log file to add to it, or creates it. An existing file keeps

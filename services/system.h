@@ -15,6 +15,11 @@ namespace regkey {
 inline constexpr char kCurrentVersion[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 inline constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 }  // namespace regkey
+// Values of kCurrentVersion that name the Program Files folders.
+namespace regvalue {
+inline constexpr char kProgramFilesDir[] = "ProgramFilesDir";
+inline constexpr char kProgramW6432Dir[] = "ProgramW6432Dir";
+}  // namespace regvalue
 
 // Reads a text value (REG_SZ or REG_EXPAND_SZ, up to its first NUL, not
 // expanded). The key is opened for reading only. A missing key or value, or a

@@ -246,7 +246,7 @@ Text GetWindowsPath() {
 }
 
 Text GetProgramFilesPath() {
-    return SpecialFolder(RegistryRoot::LocalMachine, "ProgramFilesDir", CSIDL_PROGRAM_FILES, "c:\\Program Files",
+    return SpecialFolder(RegistryRoot::LocalMachine, regvalue::kProgramFilesDir, CSIDL_PROGRAM_FILES, "c:\\Program Files",
                          regkey::kCurrentVersion);
 }
 

@@ -73,7 +73,7 @@ bool Tmainform::Create() {
 void Tmainform::CreateControls() {
     for (const ControlRow& row : kWizardControls) {
         HWND parent = row.parent == Ctl::form ? hwnd_ : Control(row.parent);
-        controls_[static_cast<size_t>(row.ctl)] = forms::CreateControl(parent, row);
+        controls_[static_cast<size_t>(CtlOf(row))] = forms::CreateControl(parent, row);
     }
     // The page control starts on the welcome page; Finish waits for the end.
     for (WizardPage page : kWizardPages)
@@ -324,7 +324,7 @@ void Tmainform::FormResize() {
     measure.naturalSize = [this](Ctl c) { return forms::NaturalSize(Control(c)); };
     measure.checkBoxWidth = [this](Ctl c) { return forms::CheckBoxWidth(Control(c), dpi_); };
     const WizardLayout layout = ComputeWizardLayout(client.right, client.bottom, measure, dpi_);
-    for (const ControlRow& row : kWizardControls) forms::Place(Control(row.ctl), layout[row.ctl]);
+    for (const ControlRow& row : kWizardControls) forms::Place(Control(CtlOf(row)), layout[CtlOf(row)]);
 }
 
 void Tmainform::pagesChange() { FormResize(); }

@@ -128,7 +128,6 @@ struct ControlRow {
     int16_t id;
     int16_t width;
     int16_t height;
-    Ctl ctl;
     Ctl parent;
     ControlKind kind;
 };
@@ -144,18 +143,21 @@ QUILL_WIZARD_CONTROLS(QUILL_CTL_CAPTION)
 
 inline constexpr ControlRow kWizardControls[] = {
 #define QUILL_CTL_ROW(name, id, parent, kind, caption, width, height, handler) \
-    {captions::name, id, width, height, Ctl::name, Ctl::parent, ControlKind::kind},
+    {captions::name, id, width, height, Ctl::parent, ControlKind::kind},
     QUILL_WIZARD_CONTROLS(QUILL_CTL_ROW)
 #undef QUILL_CTL_ROW
 };
 
 constexpr const ControlRow& RowOf(Ctl c) { return kWizardControls[static_cast<size_t>(c)]; }
+// A row's control is its place in the table (the table lists the controls in
+// the order of Ctl), so the rows need not carry it.
+inline Ctl CtlOf(const ControlRow& row) { return static_cast<Ctl>(&row - kWizardControls); }
 
 namespace detail {
 constexpr bool ControlTableIsSound() {
     for (size_t i = 0; i < kCtlCount; ++i) {
         const ControlRow& s = kWizardControls[i];
-        if (static_cast<size_t>(s.ctl) != i || s.id == 1 || s.id == 2) return false;
+        if (s.id == 1 || s.id == 2) return false;
         if (s.parent != Ctl::form && static_cast<size_t>(s.parent) >= i) return false;  // parents first
         for (size_t j = 0; j < i; ++j)
             if (kWizardControls[j].id == s.id) return false;

@@ -173,7 +173,7 @@ WizardTexts ComposeWizardTexts(const InstallerConfig& c, bool uninstallMode, con
     t.caption = Concat({name, " Installer - Quillset"});
     t.welcometitle = Concat({"Welcome to the ", name, " installer!"});
     t.welcomelabel = Concat({"Quillset will install ", name, " ", c.versionText, " on your computer."});
-    t.clicknext1 = "Click 'Next' to continue.";
+    t.clicknext1 = captions::clicknext1;
     t.installpathlabel = Concat({"Install ", name, " to:"});
     t.installpath = ProposedDestination(baseFolder, c);
     t.clicknext2 = Concat({"Click 'Next' to begin installing ", name, "."});
@@ -196,7 +196,7 @@ int ScaleForDpi(int designPixels, int dpi) {
 WizardLayout DesignLayout(int dpi) {
     auto S = [dpi](int v) { return ScaleForDpi(v, dpi); };
     WizardLayout d;
-    for (const ControlRow& s : kWizardControls) d[s.ctl] = {0, 0, S(s.width), S(s.height)};
+    for (const ControlRow& s : kWizardControls) d[CtlOf(s)] = {0, 0, S(s.width), S(s.height)};
     return d;
 }
 
@@ -318,8 +318,8 @@ WizardLayout ComputeWizardLayout(int mbW, int mbH, const TextMeasure& m, int dpi
     // The containers, and one picture geometry for all pages.
     L[Ctl::mainback] = {0, 0, mbW, mbH};
     for (const ControlRow& s : kWizardControls) {
-        if (s.parent == Ctl::pages) L[s.ctl] = {0, 0, pw, ph};
-        if (s.kind == ControlKind::Picture) L[s.ctl] = L[Ctl::Image1];
+        if (s.parent == Ctl::pages) L[CtlOf(s)] = {0, 0, pw, ph};
+        if (s.kind == ControlKind::Picture) L[CtlOf(s)] = L[Ctl::Image1];
     }
     return L;
 }

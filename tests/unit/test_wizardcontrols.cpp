@@ -33,11 +33,11 @@ TEST(WizardControls, ContainersAndPicturesFollowTheirRules) {
     int pages = 0, pictures = 0;
     for (const ControlRow& s : kWizardControls) {
         if (s.parent == Ctl::pages) {
-            EXPECT_EQ(l[s.ctl], page) << s.id;
+            EXPECT_EQ(l[CtlOf(s)], page) << s.id;
             ++pages;
         }
         if (s.kind == ControlKind::Picture) {
-            EXPECT_EQ(l[s.ctl], (Box{0, 0, 150, page.height})) << s.id;
+            EXPECT_EQ(l[CtlOf(s)], (Box{0, 0, 150, page.height})) << s.id;
             ++pictures;
         }
     }
