@@ -33,7 +33,7 @@ void tinstallengine::UndoRegistration() {
         } else {
             RestoreRegistryValue(root, u.key, u.name, {u.present, u.type, u.data});
             Log().Line({u.present ? kRestoredLabel : kRemovedLabel, rootName, u.key, "\\",
-                        u.name.empty() ? std::string_view("(default)") : std::string_view(u.name)});
+                        u.name.empty() ? std::string_view(kDefaultValueName) : std::string_view(u.name)});
         }
     }
     registryUndo.clear();

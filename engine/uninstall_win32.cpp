@@ -58,13 +58,23 @@ bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallR
         if (r.baseFolder.empty() || r.displayName.empty()) continue;
         if (i == 1 && !SamePath(read(appvalue::kMainProgram), AddTrailingBackslash(r.baseFolder) + mainExeName))
             continue;
-        r.startMenuFolder = LeftChars(read(appvalue::kStartPath), 255);
-        r.appDataFolder = LeftChars(read(appvalue::kAppData), 255);
-        r.desktopLink = read(appvalue::kDesktop);
-        r.createdFolder = read(appvalue::kCreatedFolder);
-        r.fileAssociation = read(appvalue::kFileAssociations);
-        r.manifestFile = read(appvalue::kManifest);
-        r.productId = read(appvalue::kProductId);
+        // The other values, read by one loop; the group and the
+        // application data are cut to 255 characters, as they were written.
+        static constexpr struct {
+            const char* name;
+            Text UninstallRecord::* field;
+        } kValues[] = {
+            {appvalue::kStartPath, &UninstallRecord::startMenuFolder},
+            {appvalue::kAppData, &UninstallRecord::appDataFolder},
+            {appvalue::kDesktop, &UninstallRecord::desktopLink},
+            {appvalue::kCreatedFolder, &UninstallRecord::createdFolder},
+            {appvalue::kFileAssociations, &UninstallRecord::fileAssociation},
+            {appvalue::kManifest, &UninstallRecord::manifestFile},
+            {appvalue::kProductId, &UninstallRecord::productId},
+        };
+        for (const auto& value : kValues) r.*value.field = read(value.name);
+        for (Text* cut : {&r.startMenuFolder, &r.appDataFolder})
+            if (cut->size() > 255) cut->resize(255);
         r.version = ReadRegistryText(root, regkey::kUninstall + r.displayName, uninstallvalue::kDisplayVersion, Text());
         r.appKey = key;
         return true;

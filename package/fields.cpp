@@ -24,7 +24,7 @@ struct Subject {
 };
 constexpr Subject kDefaultFolder{"defaultSubfolder", "the default folder"};
 constexpr Subject kStartMenuFolder{"startMenuFolder", "the Start menu folder"};
-constexpr Subject kAppDataFolder{"appDataFolder", "the application-data folder"};
+constexpr Subject kAppDataFolder{"appDataFolder", kAppDataFolderName};
 constexpr Subject kMainProgram{"mainExeName", "the main program"};
 constexpr Subject kShortcutTarget{"shortcutTargets", "the shortcut target"};
 constexpr Subject kEntryFolder{"subPath", "the folder"};

@@ -35,7 +35,7 @@ void SetEntryPoints(GetFileSizeExFn sizeEx, SetFilePointerExFn pointerEx) {
 
 void ResolveEntryPoints() {
     // Kernel32 is in every process from its start to its end.
-    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const HMODULE kernel = GetModuleHandleA(kKernel32Dll);
     SetEntryPoints(SystemFunction<GetFileSizeExFn>(kernel, "GetFileSizeEx"),
                    SystemFunction<SetFilePointerExFn>(kernel, "SetFilePointerEx"));
 }
@@ -88,7 +88,7 @@ bool Open(BinaryFile& f, const Text& path, DWORD access, DWORD disposition, File
 // Systems without GetFinalPathNameByHandleA cannot tell: false.
 bool LeadsElsewhere(HANDLE h, const Text& path) {
     using FinalPathFn = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-    const auto finalPath = SystemFunction<FinalPathFn>(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA");
+    const auto finalPath = SystemFunction<FinalPathFn>(GetModuleHandleA(kKernel32Dll), "GetFinalPathNameByHandleA");
     if (finalPath == nullptr) return false;
     Text real(MAX_PATH, '\0');
     DWORD n = finalPath(h, real.data(), static_cast<DWORD>(real.size()), 0);

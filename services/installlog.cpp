@@ -30,7 +30,7 @@ void InstallLog::FileWritten(const Text& path, int64_t size) {
 }
 
 void InstallLog::RegistryValue(const char* root, const Text& key, const Text& name, const Text& data) {
-    Line({"registry: "sv, root, "\\"sv, key, "\\"sv, name.empty() ? "(default)"sv : std::string_view(name), " = "sv, data});
+    Line({"registry: "sv, root, "\\"sv, key, "\\"sv, name.empty() ? std::string_view(kDefaultValueName) : std::string_view(name), " = "sv, data});
 }
 
 void InstallLog::Outcome(int code, const char* text) { Line({"outcome: "sv, DecimalText(code), " ("sv, text, ")"sv}); }

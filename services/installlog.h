@@ -16,6 +16,8 @@ namespace quill {
 // The labels of the lines that name what a run removed or put back.
 inline constexpr char kRemovedLabel[] = "removed: ";
 inline constexpr char kRestoredLabel[] = "restored: ";
+// How the registry lines name a key's unnamed value.
+inline constexpr char kDefaultValueName[] = "(default)";
 
 class InstallLog {
 public:

@@ -128,7 +128,7 @@ bool PlanRemoval(const Text& baseFolder, const Text& startMenuFolder, const Text
         return false;
     if (!appDataFolder.empty() &&
         !PlanBelow(machine.appData, AddTrailingBackslash(machine.appData) + appDataFolder, appDataFolder,
-                   "application-data folder", "the application-data folder", machine.keep, plan.appData, refusal))
+                   "application-data folder", kAppDataFolderName, machine.keep, plan.appData, refusal))
         return false;
 
     // The desktop shortcut: a link file directly in one of the desktops.

@@ -10,6 +10,9 @@
 
 namespace quill {
 
+// How refusals name the application-data folder.
+inline constexpr char kAppDataFolderName[] = "the application-data folder";
+
 // True when deleting `folder` would remove something that must stay: a path
 // that has no canonical form (empty, relative, a device, wildcards, ...), a
 // drive root ("C:", "C:\"), a network share root ("\\server\share"), or any

@@ -9,6 +9,8 @@
 
 namespace quill {
 
+inline constexpr char kKernel32Dll[] = "kernel32.dll";
+
 // Loads `fileName` (such as "comctl32.dll", no folder) from the system
 // folder; it stays loaded for the life of the process. Null when it cannot
 // be loaded. The name, not the full path, is what is passed, with the search

@@ -12,6 +12,8 @@
 namespace quill::forms {
 
 inline constexpr char kPanelClass[] = "QuillsetPanel";
+// The application's own name, the wizard's and its boxes' title.
+inline constexpr char kAppTitle[] = "Quillset";
 inline constexpr char kPictureClass[] = "QuillsetPicture";
 
 // Loads the common controls, registers the container and picture classes and

@@ -28,7 +28,7 @@ namespace {
 void RestrictDllSearch() {
     constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    if (auto set = quill::SystemFunction<SetDefaultDllDirectoriesFn>(GetModuleHandleA("kernel32.dll"),
+    if (auto set = quill::SystemFunction<SetDefaultDllDirectoriesFn>(GetModuleHandleA(quill::kKernel32Dll),
                                                                      "SetDefaultDllDirectories"))
         set(kSearchSystem32);
     SetDllDirectoryA("");  // and not the current folder either
@@ -98,7 +98,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             if (commandLine.Bad())
                 quill::ShowErrorBox(quill::Concat({"Unknown switch ", commandLine.badSwitch, ".\n\n", usage}));
             else
-                MessageBoxA(nullptr, usage.c_str(), "Quillset", MB_OK | MB_ICONINFORMATION);
+                MessageBoxA(nullptr, usage.c_str(), quill::forms::kAppTitle, MB_OK | MB_ICONINFORMATION);
         }
         return static_cast<int>(commandLine.Bad() ? ExitCode::BadCommandLine : ExitCode::Success);
     }

@@ -59,7 +59,7 @@ Tmainform::Tmainform(const CommandLine& commandLine, InstallLog& log)
 bool Tmainform::Create() {
     Style style;
     style.className = kWizardClass;
-    style.caption = "Quillset";
+    style.caption = forms::kAppTitle;
     style.clientWidth = kWizardClientWidth;
     style.clientHeight = kWizardClientHeight;
     style.closeBox = false;

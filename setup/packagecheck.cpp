@@ -38,7 +38,7 @@ private:
         const DWORD style = WS_POPUP | WS_CAPTION;
         AdjustWindowRectEx(&area, style, FALSE, 0);
         const int width = area.right - area.left, height = area.bottom - area.top;
-        window_ = CreateWindowExA(WS_EX_DLGMODALFRAME, forms::kPanelClass, "Quillset", style,
+        window_ = CreateWindowExA(WS_EX_DLGMODALFRAME, forms::kPanelClass, forms::kAppTitle, style,
                                   (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                                   (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr,
                                   forms::Instance(), nullptr);
