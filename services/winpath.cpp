@@ -38,6 +38,9 @@ bool StartsWithNoCase(const Text& text, size_t at, const char* prefix) {
     return true;
 }
 
+// True when the path begins with a drive's root, "C:\\".
+bool StartsWithDriveRoot(const Text& p) { return p.size() >= 3 && IsLetter(p[0]) && p[1] == ':' && p[2] == '\\'; }
+
 bool IsDotOrBlank(char c) { return c == '.' || c == ' '; }
 
 // The end of the component that begins at `start` and ends before `end`,
@@ -56,7 +59,7 @@ bool HasReservedChar(const Text& p, size_t start, size_t end) {
 // The root of an absolute path ("C:\" or "\\server\share") and where its
 // components begin. False for every other kind of path.
 bool SplitRoot(const Text& p, Text& root, size_t& rest) {
-    if (p.size() >= 3 && IsLetter(p[0]) && p[1] == ':' && p[2] == '\\') {
+    if (StartsWithDriveRoot(p)) {
         root.assign(p, 0, 3);
         rest = 3;
         return true;
@@ -97,7 +100,7 @@ bool CanonicalWindowsPath(const Text& path, Text& canonical) {
         p.replace(0, unc ? 8 : 4, unc ? "\\\\" : "");
         // Otherwise only a drive's folders: a device or volume, or a bare
         // drive (the volume itself), is refused.
-        if (!unc && !(p.size() >= 3 && IsLetter(p[0]) && p[1] == ':' && p[2] == '\\')) return false;
+        if (!unc && !StartsWithDriveRoot(p)) return false;
     }
     Text out;
     size_t start = 0;
