@@ -77,9 +77,15 @@ run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/q
 # Together they measure 128 000 bytes (512 less than the sum, the sections
 # share their padding). Then:
 #   an access list of its own for a machine-wide destination created
-#   outside Program Files                                          +512 `python3 tools/stubsize.py
-# build/win32/setup/quillstub.map` shows where the bytes go.
-stub_budget=128512
+#   outside Program Files                                          +512
+# Cuts without a change of behaviour, measured on their own: the careful LZ
+# loop alone (-1536), smaller wizard, forms, folder tree, log, cipher, side
+# picture and package checks (-3072 and -2048), texts stored once and lists
+# built without initialisers (-2560). Features, measured on their own: the
+# product identity, its refusals and updates (+4608), the manifest and the
+# removal of exactly what an installation made (+7168). Together they
+# measure 131 072 bytes, the ceiling: the ratchet stands there.
+stub_budget=131072
 run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget
 run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
 # The LZMA decoder may add at most 12 KB to the default stub's budget.
@@ -88,8 +94,8 @@ run_check "i686 LZMA stub size within $((lzma_budget / 1024)) KiB" python3 tools
 run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub-x64.exe x86-64
 run_check "i686 user-scope stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-user.exe i386 user
 # The per-user stub also carries the hand-over to a temporary copy (its
-# uninstaller lives in the folder it removes): it measures 5 KB more.
-user_budget=$((stub_budget + 5120))
+# uninstaller lives in the folder it removes): it measures 5.5 KB more.
+user_budget=$((stub_budget + 5632))
 run_check "i686 user-scope stub size within $((user_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-user.exe --budget $user_budget
 run_check "i686 user-scope LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-user-lzma.exe i386 user
 user_lzma_budget=$((user_budget + 12288))
