@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/installplaces.h"
+#include "engine/upgrade.h"
 #include "package/chain.h"
 #include "package/codecrecord.h"
 #include "package/package.h"
@@ -323,7 +324,9 @@ void tinstallengine::Execute() {
     } else {
         journal.Commit();
         registryUndo.clear();
-        if (previous != nullptr) RetirePrevious();
+        if (previous != nullptr)
+            RetirePreviousInstallation(*previous, owner_.Config(), destination,
+                                       movedManifestUsable ? &movedManifest : nullptr, Log());
     }
     NotifyInstallDone();
     finished = true;

@@ -143,9 +143,6 @@ private:
     // files and folders of the journal.
     void Rollback();
     void UndoRegistration();
-    // After a successful update: retires what the previous installation
-    // left behind (platform part; nothing natively).
-    void RetirePrevious();
 
     BinaryFile uninstallerFile;
     std::unique_ptr<CipherContext> cipherContext;
@@ -190,6 +187,12 @@ private:
     std::vector<RegistryUndo> registryUndo;
     // From the request: for an update, what the installed version recorded.
     const UninstallRecord* previous = nullptr;
+    // An update that moves the installation: the earlier manifest, read
+    // against the earlier folder before this run's manifest replaced it,
+    // for the retirement of the earlier copy; `movedManifestUsable` says it
+    // could be used.
+    Manifest movedManifest;
+    bool movedManifestUsable = false;
     InstallLog noLog_;
 
     EngineOwner& owner_;

@@ -19,7 +19,6 @@
 
 namespace quill {
 
-void tinstallengine::RetirePrevious() { RetirePreviousInstallation(*previous, owner_.Config(), destination, Log()); }
 
 void tinstallengine::UndoRegistration() {
     const InstallScope scope = owner_.Config().scope;
@@ -44,9 +43,16 @@ bool tinstallengine::StoreRunManifest(const Text& recordFolder, const Text& mani
     // manifest, the one this run replaces, tells what this version no
     // longer ships. One that is damaged or names another folder is not
     // used: nothing of the earlier installation is removed then.
-    Manifest previous;
+    // An update into another folder: the earlier manifest is read against
+    // the earlier folder and kept for the removal of the earlier copy once
+    // this run has committed.
+    const Text& earlierFolder = previous != nullptr ? previous->baseFolder : destination;
+    const bool moved = !SamePath(earlierFolder, destination);
+    Manifest& earlier = movedManifest;  // only read again after a move
     Text culprit;
-    const bool hasPrevious = LoadManifest(manifestFile, destination, previous, culprit) == ManifestStatus::Ok;
+    const bool usable = LoadManifest(manifestFile, earlierFolder, earlier, culprit) == ManifestStatus::Ok;
+    const bool hasPrevious = usable && !moved;
+    movedManifestUsable = usable && moved;
     // The manifest: what this run made inside the program folder (a folder
     // above it, the Start menu group's folders and the uninstaller in the
     // Windows folder are the record's other values), its shortcuts and its
@@ -61,7 +67,7 @@ bool tinstallengine::StoreRunManifest(const Text& recordFolder, const Text& mani
         std::vector<ManifestEntry>& made = journal.Entries();
         for (ManifestEntry& e : made)
             if (IsOwnedPath(e) && !IsStrictlyBelow(e.path, destination)) e.flags |= kManifestNotStored;
-        stored = StoreManifest(manifestFile, destination, createsFolder || (hasPrevious && previous.createdFolder), made);
+        stored = StoreManifest(manifestFile, destination, createsFolder || (hasPrevious && earlier.createdFolder), made);
     }
     if (!stored) {
         if (result.failed != FailedStep::PlaceRefused) {
@@ -75,7 +81,7 @@ bool tinstallengine::StoreRunManifest(const Text& recordFolder, const Text& mani
     // changed since it was installed stays.
     if (hasPrevious) {
         RemovalReport report;
-        RemoveOwned(previous, &journal.Entries(), report, Log());
+        RemoveOwned(earlier, &journal.Entries(), report, Log());
         for (const RemovalFailure& failure : report.failures) Log().Failure(failure.sentence);
     }
 

@@ -90,7 +90,8 @@ std::vector<Text> FoldersToKeep() {
                              GetCommonStartMenuPath, GetLocalAppDataPath, GetUserProgramFilesPath,
                              GetUserProgramsMenuPath})
         keep.push_back(folder());
-    for (const char* value : {regvalue::kProgramFilesDir, "ProgramFilesDir (x86)", regvalue::kProgramW6432Dir, "CommonFilesDir"})
+    for (const char* value :
+         {regvalue::kProgramFilesDir, "ProgramFilesDir (x86)", regvalue::kProgramW6432Dir, "CommonFilesDir"})
         keep.push_back(ReadRegistryText(RegistryRoot::LocalMachine, regkey::kCurrentVersion, value, ""));
     const int csidls[] = {
         CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/installrecord.h"
+#include "engine/manifest.h"
 #include "package/records.h"
 #include "services/installlog.h"
 #include "services/text.h"
@@ -72,8 +73,10 @@ void ReadInstalledProduct(const InstallerConfig& package, InstalledProduct& inst
 // Apps & Features entry when the display name changed (the registration
 // itself removes the desktop shortcut of a former name). The folder is checked as the
 // uninstaller checks it, and the removal walk never follows a link. What
-// cannot go is logged and stays.
+// cannot go is logged and stays. An earlier folder that the earlier
+// installation did not create loses only what its manifest (`earlier`) lists,
+// as an uninstall would; one whose recorded manifest could not be used stays.
 void RetirePreviousInstallation(const UninstallRecord& previous, const InstallerConfig& package,
-                                const Text& destination, InstallLog& log);
+                                const Text& destination, const Manifest* earlier, InstallLog& log);
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "engine/installplaces.h"
+#include "engine/ownedremoval.h"
 #include "engine/uninstall.h"
 #include "engine/upgrade.h"
 #include "services/pathtext.h"
@@ -24,7 +25,7 @@ void ReadInstalledProduct(const InstallerConfig& package, InstalledProduct& inst
 }
 
 void RetirePreviousInstallation(const UninstallRecord& previous, const InstallerConfig& package,
-                                const Text& destination, InstallLog& log) {
+                                const Text& destination, const Manifest* earlier, InstallLog& log) {
     // One Apps & Features entry per product: the one of a former name goes
     // (it was read through this product's record).
     const Text& oldName = previous.displayName;
@@ -39,8 +40,15 @@ void RetirePreviousInstallation(const UninstallRecord& previous, const Installer
     const Text program = RemoveTrailingBackslash(previous.baseFolder);
     RemovalReport report;
     if (!IsSameOrBelow(destination, program) && !IsSameOrBelow(program, destination) &&
-        !IsProtectedFolder(program, FoldersToKeep()) && RemoveTree(program, report) == TreeRemoval::Removed)
-        log.Removed(program);
+        !IsProtectedFolder(program, FoldersToKeep())) {
+        if (earlier == nullptr && !previous.manifestFile.empty()) {
+            // Its manifest could not be used: the folder stays as it is.
+        } else if (earlier != nullptr && !earlier->createdFolder) {
+            RemoveOwned(*earlier, nullptr, report, log);
+        } else if (RemoveTree(program, report) == TreeRemoval::Removed) {
+            log.Removed(program);
+        }
+    }
     for (const RemovalFailure& failure : report.failures) log.Failure(failure.sentence);
 }
 

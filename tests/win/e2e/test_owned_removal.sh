@@ -134,4 +134,21 @@ silent_uninstall
 expect_eq "uninstall of 1.1: exit code" 0 "$RUN_STATUS"
 expect_gone 'C:\Up'
 expect_eq "records after the upgrade's uninstall" "$records_before" "$(records)"
+
+# ------------------------------------------------------------------ a move out of a folder that was there
+# The update goes elsewhere: the earlier copy is retired as an uninstall
+# would retire it, so the user's documents stay where they were.
+mkdir -p "$(upath 'C:\Kept\sub')"
+printf 'my letter' >"$(upath 'C:\Kept\important.docx')"
+run_win "$v1" /S '/D=C:\Kept'
+expect_eq "install into C:\\Kept: exit code" 0 "$RUN_STATUS"
+run_win "$v2" /S '/D=C:\Moved\Quill Owned'
+expect_eq "1.1 moved to another folder: exit code" 0 "$RUN_STATUS"
+expect_eq "C:\\Kept after the move" $'./important.docx\n./sub' "$(tree 'C:\Kept')"
+expect_eq "the user's document is untouched by the move" 'my letter' "$(cat "$(upath 'C:\Kept\important.docx')")"
+silent_uninstall
+expect_eq "uninstall after the move: exit code" 0 "$RUN_STATUS"
+expect_gone 'C:\Moved'
+expect_eq "C:\\Kept after the uninstall" $'./important.docx\n./sub' "$(tree 'C:\Kept')"
+expect_eq "records after the move's uninstall" "$records_before" "$(records)"
 true
