@@ -139,9 +139,31 @@ expect_gone() { [ ! -e "$(upath "$1")" ] || fail "still there: $1"; }
 # ------------------------------------------------------------------ the wizard
 
 # drive ARGS...: runs quilldrive; its failure ends the script.
+# Wine's host process now and then dies in the Linux dynamic loader as it
+# exits ("Inconsistency detected by ld.so: dl-fini.c"), whatever the command
+# did. A command that only looks at the windows is then asked once more; one
+# that acts (click, type, ...) is not repeated.
+drive_only_looks() {
+    case $1 in
+    wait-window | wait-gone | page | wait-page | text | length | masked | state | progress | wait-progress | \
+        wait-box | boxes | tree | wait-no-process) return 0 ;;
+    esac
+    return 1
+}
 drive() {
-    local out
-    if ! out=$("$WINE" "$QUILL_DRIVER" "$@"); then
+    local out status err
+    err=$(mktemp)
+    out=$("$WINE" "$QUILL_DRIVER" "$@" 2>"$err")
+    status=$?
+    if [ "$status" -ne 0 ] && grep -q 'Inconsistency detected by ld.so' "$err" && drive_only_looks "$1"; then
+        cat "$err" >&2
+        echo "quilldrive $1: Wine's loader failed at exit; asking once more" >&2
+        out=$("$WINE" "$QUILL_DRIVER" "$@" 2>"$err")
+        status=$?
+    fi
+    cat "$err" >&2
+    rm -f "$err"
+    if [ "$status" -ne 0 ]; then
         [ -n "$out" ] && echo "$out"
         die "quilldrive $*"
     fi
