@@ -38,7 +38,7 @@ bool EntryEscapesDestination(const ArchiveEntry& entry) {
     return false;
 }
 
-uint32_t EstimatedSizeKiB(const std::vector<ArchiveEntry>& entries) {
+uint32_t EstimatedSizeKiB(const List<ArchiveEntry>& entries) {
     // A DWORD of KiB in bytes. Each recorded size is below 2^63, so the sum
     // of it and a value at most this bound cannot wrap 64 bits.
     constexpr uint64_t kMostBytes = uint64_t{0xFFFFFFFFu} << 10;
@@ -208,7 +208,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
 
     const Text folder = destination.empty() ? AddTrailingBackslash(entry.storedPath)
                                             : AddTrailingBackslash(RemoveTrailingBackslash(destination) + entry.subPath);
-    std::vector<Text> created;
+    List<Text> created;
     const bool made = CreateFolderPath(folder, created, newFolders);
     if (made) newFolders = NewFolderAccess::Inherited;
     if (!made) FailBecause(FailedStep::CreateFolder, RemoveTrailingBackslash(folder));

@@ -19,7 +19,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "codecs/cipher.h"
 #include "codecs/lz.h"
@@ -33,6 +32,7 @@
 #include "services/binaryfile.h"
 #include "services/folders.h"
 #include "services/installlog.h"
+#include "services/list.h"
 #include "services/text.h"
 #include "services/thread.h"
 
@@ -87,7 +87,7 @@ public:
     bool ExtractEntry(int32_t index);
 
     // The directory as read (stored folders as set by SetStoredFolder).
-    const std::vector<ArchiveEntry>& Entries() const { return entries; }
+    const List<ArchiveEntry>& Entries() const { return entries; }
     // Where an entry goes when the request names no destination.
     void SetStoredFolder(size_t index, Text folder) { entries[index].storedPath = std::move(folder); }
     // How the last entry, or the whole run, ended.
@@ -164,7 +164,7 @@ private:
     ArchiveTrailer trailer;
     BlockHeader blockHeader;
     InstallResult result;
-    std::vector<ArchiveEntry> entries;
+    List<ArchiveEntry> entries;
     int32_t progress = 0;
     bool finished = false;
     std::unique_ptr<uint8_t[]> blockBuffer;
@@ -184,7 +184,7 @@ private:
     InstallLog* log = nullptr;
     // What this run changed, undone when it fails or is cancelled.
     InstallJournal journal;
-    std::vector<RegistryUndo> registryUndo;
+    List<RegistryUndo> registryUndo;
     // From the request: for an update, what the installed version recorded.
     const UninstallRecord* previous = nullptr;
     // An update that moves the installation: the earlier manifest, read
@@ -207,7 +207,7 @@ bool EntryEscapesDestination(const ArchiveEntry& entry);
 // The installed size in KiB for the uninstall entry: the files' recorded
 // sizes summed and rounded up to whole KiB; the value stops at the largest
 // DWORD rather than wrap, however large or many the sizes.
-uint32_t EstimatedSizeKiB(const std::vector<ArchiveEntry>& entries);
+uint32_t EstimatedSizeKiB(const List<ArchiveEntry>& entries);
 
 // Copies bytes 0 up to `end` of the package to `out`: the uninstaller. A read
 // that delivers nothing ends the copy early. When the package is signed, the

@@ -59,12 +59,12 @@ bool tinstallengine::StoreRunManifest(const Text& recordFolder, const Text& mani
     // registry changes. It replaces the earlier one, which the journal keeps
     // aside until the run commits. A program folder an earlier installation
     // made stays the installation's own.
-    std::vector<Text> recordFolders;
+    List<Text> recordFolders;
     CreateFolderPath(recordFolder, recordFolders);
     journal.FoldersCreated(recordFolders, Log());
     bool stored = !manifestFile.empty() && MayWriteAt(manifestFile) && journal.BeforeWrite(manifestFile);
     if (stored) {
-        std::vector<ManifestEntry>& made = journal.Entries();
+        List<ManifestEntry>& made = journal.Entries();
         for (ManifestEntry& e : made)
             if (IsOwnedPath(e) && !IsStrictlyBelow(e.path, destination)) e.flags |= kManifestNotStored;
         stored = StoreManifest(manifestFile, destination, createsFolder || (hasPrevious && earlier.createdFolder), made);
@@ -237,7 +237,7 @@ bool tinstallengine::RegisterInstallation() {
         journal.Written(kManifestShortcut);
         Log().Shortcut(file);
     };
-    std::vector<Text> created;
+    List<Text> created;
     const bool groupMade = CreateFolderPath(group, created);
     journal.FoldersCreated(created, Log());
     if (groupMade) {

@@ -5,7 +5,7 @@
 
 namespace quill {
 
-bool IsProtectedFolder(const Text& folder, const std::vector<Text>& keep) {
+bool IsProtectedFolder(const Text& folder, const List<Text>& keep) {
     Text f;
     if (!CanonicalWindowsPath(folder, f)) return true;
     if (IsCanonicalRoot(f)) return true;
@@ -65,7 +65,7 @@ bool IsDeviceOrVolumeForm(const Text& path) {
 
 }  // namespace
 
-Text DestinationRefusal(const Text& destination, const std::vector<Text>& keep) {
+Text DestinationRefusal(const Text& destination, const List<Text>& keep) {
     if (IsDeviceOrVolumeForm(destination) || HasReservedDeviceComponent(destination))
         return "Quillset will not install into \"" + destination +
                "\": it names a device or a volume rather than a folder. Choose a folder of its own for the "
@@ -91,7 +91,7 @@ bool EndsWithLink(const Text& path) {
 // empty when the value names the base itself. False, with the refusal, when
 // it leads anywhere else or onto a kept folder.
 bool PlanBelow(const Text& base, const Text& composed, const Text& value, const char* what, const char* baseName,
-               const std::vector<Text>& keep, Text& planned, Text& refusal) {
+               const List<Text>& keep, Text& planned, Text& refusal) {
     const BelowBase where = base.empty() ? BelowBase::Outside : ClassifyBelow(composed, base);
     if (where == BelowBase::Outside || (where == BelowBase::Below && IsProtectedFolder(composed, keep))) {
         refusal = "The recorded ";

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "services/list.h"
 #include "services/pathtext.h"
 #include "services/system.h"
 #include "services/win32util.h"
@@ -104,7 +104,7 @@ enum class Walk : bool { Upward, Downward };
 // the key to the downward one, which deletes what is left below it first).
 void DeleteTree(HKEY root, const Text& keyPath, Walk walk) {
     const bool upward = walk == Walk::Upward;
-    std::vector<Text> names;
+    List<Text> names;
     {
         RegistryKey key;
         DWORD count = 0;

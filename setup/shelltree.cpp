@@ -281,7 +281,7 @@ HTREEITEM ShellFolderTree::FindShown(HTREEITEM parent, const Text& path) const {
 }
 
 // Paths of the expanded nodes below `parent`, parents before children.
-void ShellFolderTree::ExpandedBelow(HTREEITEM parent, std::vector<Text>& paths) const {
+void ShellFolderTree::ExpandedBelow(HTREEITEM parent, List<Text>& paths) const {
     for (HTREEITEM child = TreeView_GetChild(tree_, parent); child != nullptr;
          child = TreeView_GetNextSibling(tree_, child)) {
         if ((TreeView_GetItemState(tree_, child, TVIS_EXPANDED) & TVIS_EXPANDED) == 0) continue;
@@ -292,7 +292,7 @@ void ShellFolderTree::ExpandedBelow(HTREEITEM parent, std::vector<Text>& paths) 
 
 void ShellFolderTree::Refresh(HTREEITEM item) {
     // What is expanded and selected below the node, by path.
-    std::vector<Text> expanded;
+    List<Text> expanded;
     ExpandedBelow(item, expanded);
     const Text selected = SelectedPath();
     const Text folder = PathOf(ItemIdList(item));
