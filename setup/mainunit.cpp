@@ -291,22 +291,33 @@ void Tmainform::Tell(const Text& text) {
 void Tmainform::FormShow() {
     const WizardTexts t = ComposeWizardTexts(config, uninstallMode, baseFolder);
     forms::SetText(hwnd_, t.caption);
-    forms::SetText(Control(Ctl::welcometitle), t.welcometitle);
+    // The composed texts that controls show as they stand, in both modes or
+    // in one of them.
+    enum Mode : uint8_t { kBoth, kInstall, kUninstall };
+    static constexpr struct {
+        Ctl control;
+        Mode mode;
+        Text WizardTexts::* text;
+    } kShown[] = {
+        {Ctl::welcometitle, kBoth, &WizardTexts::welcometitle},
+        {Ctl::clicknext1, kBoth, &WizardTexts::clicknext1},
+        {Ctl::uninstallfinishlabel, kUninstall, &WizardTexts::uninstallfinishlabel},
+        {Ctl::installpathlabel, kInstall, &WizardTexts::installpathlabel},
+        {Ctl::clicknext2, kInstall, &WizardTexts::clicknext2},
+        {Ctl::installinglabel, kInstall, &WizardTexts::installinglabel},
+        {Ctl::finishlabel, kInstall, &WizardTexts::finishlabel},
+        {Ctl::launch, kInstall, &WizardTexts::launch},
+        {Ctl::passwordlabel, kInstall, &WizardTexts::passwordlabel},
+    };
+    const Mode other = uninstallMode ? kInstall : kUninstall;
+    for (const auto& shown : kShown)
+        if (shown.mode != other) forms::SetText(Control(shown.control), t.*shown.text);
     forms::SetText(Control(Ctl::welcomelabel),
                    request_.previous ? InstalledProductText(config, installed_, JudgeInstalled(config, installed_))
                                      : t.welcomelabel);
-    forms::SetText(Control(Ctl::clicknext1), t.clicknext1);
-    if (uninstallMode) {
-        forms::SetText(Control(Ctl::uninstallfinishlabel), t.uninstallfinishlabel);
-    } else {
+    if (!uninstallMode) {
         forms::SetText(Control(Ctl::license), WithCrLf(licenseText));
-        forms::SetText(Control(Ctl::installpathlabel), t.installpathlabel);
         forms::SetText(Control(Ctl::installpath), request_.destination);
-        forms::SetText(Control(Ctl::clicknext2), t.clicknext2);
-        forms::SetText(Control(Ctl::installinglabel), t.installinglabel);
-        forms::SetText(Control(Ctl::finishlabel), t.finishlabel);
-        forms::SetText(Control(Ctl::launch), t.launch);
-        forms::SetText(Control(Ctl::passwordlabel), t.passwordlabel);
     }
     FormResize();
 }
