@@ -337,14 +337,16 @@ void tinstallengine::Rollback() {
     journal.Rollback(Log());
 }
 
-void tinstallengine::Fail(FailedStep step, Text subject, uint32_t systemError) {
+void tinstallengine::Fail(FailedStep step) { Fail(step, Text()); }
+
+void tinstallengine::Fail(FailedStep step, const Text& subject, uint32_t systemError) {
     result.failed = step;
     result.systemError = systemError;
-    result.subject = std::move(subject);
+    result.subject = subject;
     Log().Failure(FailureSentence(result, owner_.PackagePath()));
 }
 
-void tinstallengine::FailBecause(FailedStep step, Text subject) { Fail(step, std::move(subject), LastErrorCode()); }
+void tinstallengine::FailBecause(FailedStep step, const Text& subject) { Fail(step, subject, LastErrorCode()); }
 
 bool tinstallengine::MayWriteAt(const Text& path) {
     const FilePlace place = ExamineFilePlace(path);

@@ -130,10 +130,11 @@ private:
     void SetOutcome(EntryOutcome value) { result.outcome = value; }
     InstallLog& Log() { return log != nullptr ? *log : noLog_; }
     // Records the failed step and its subject, and logs the sentence.
-    void Fail(FailedStep step, Text subject = Text(), uint32_t systemError = 0);
+    void Fail(FailedStep step);
+    void Fail(FailedStep step, const Text& subject, uint32_t systemError = 0);
     // The same for a step that ends in the system's reason; call it right
     // after the failed call.
-    void FailBecause(FailedStep step, Text subject);
+    void FailBecause(FailedStep step, const Text& subject);
     // Call before a file is written: false, with the step failed, when what
     // is at `path` must not be written over (a link, a file with more than
     // one name, a folder or a device; services/binaryfile.h). It is left as
