@@ -231,7 +231,7 @@ bool Tmainform::LoadKeyRecord(bool& present) {
         case KeyRecordStatus::Damaged:
         case KeyRecordStatus::Unsupported: break;
     }
-    log_.Failure(Concat({"The package ", ownPath_, " is damaged."}));
+    log_.Failure(PackageDamagedSentence(ownPath_));
     Tell(kDamagedPackage);
     CloseBinaryFile(package_.file);
     EndProgram(ExitCode::PackageDamaged);
