@@ -250,13 +250,13 @@ Text GetProgramFilesPath() {
                          regkey::kCurrentVersion);
 }
 
-Text GetDesktopPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Desktop", CSIDL_DESKTOPDIRECTORY); }
+Text GetDesktopPath() { return SpecialFolder(RegistryRoot::CurrentUser, regvalue::kDesktop, CSIDL_DESKTOPDIRECTORY); }
 
 Text GetCommonDesktopPath() {
     return SpecialFolder(RegistryRoot::LocalMachine, "Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY);
 }
 
-Text GetAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "AppData", CSIDL_APPDATA); }
+Text GetAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, regvalue::kAppData, CSIDL_APPDATA); }
 
 Text GetCommonStartMenuPath() {
     return SpecialFolder(RegistryRoot::LocalMachine, "Common Start Menu", CSIDL_COMMON_STARTMENU,

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "services/system.h"
 #include "services/win32util.h"
 #include "setup/forms.h"
 
@@ -145,8 +146,8 @@ HTREEITEM ShellFolderTree::AddRoot() {
     // The system's shared image list: the tree uses it, nobody destroys it.
     if (HIMAGELIST images = ShellInfo(root.get(), SHGFI_DISPLAYNAME, info))
         TreeView_SetImageList(tree_, images, TVSIL_NORMAL);
-    HTREEITEM item = InsertNode(tree_, TVI_ROOT, root, info.szDisplayName[0] != '\0' ? info.szDisplayName : "Desktop", true,
-                                info.iIcon, info.iIcon);
+    const char* name = info.szDisplayName[0] != '\0' ? info.szDisplayName : regvalue::kDesktop;
+    HTREEITEM item = InsertNode(tree_, TVI_ROOT, root, name, true, info.iIcon, info.iIcon);
     if (item == nullptr) return nullptr;
     ExpandFresh(item);
     TreeView_SelectItem(tree_, item);
