@@ -23,7 +23,7 @@ namespace {
 
 // The shortcut named after `caption` in `folder`.
 Text ShortcutFile(const Text& folder, const Text& caption) {
-    return Concat({AddTrailingBackslash(folder), CleanFileName(caption), ".lnk"});
+    return Concat({AddTrailingBackslash(folder), CleanFileName(caption), kShortcutExtension});
 }
 
 }  // namespace

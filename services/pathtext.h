@@ -47,6 +47,9 @@ Text ParentFolder(const Text& path);
 // Equal but for the letter case of ASCII letters.
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// The file extension of a shell shortcut.
+inline constexpr char kShortcutExtension[] = ".lnk";
+
 // The parts joined into one text. Messages and log lines are built with it
 // rather than with a chain of `+`, whose temporaries cost the stub code at
 // every call site.

@@ -79,11 +79,9 @@ Text DestinationRefusal(const Text& destination, const List<Text>& keep) {
 namespace {
 
 bool EndsWithLink(const Text& path) {
-    if (path.size() < 4) return false;
-    Text tail = path.substr(path.size() - 4);
-    for (char& c : tail)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return tail == ".lnk";
+    const std::string_view view = path;
+    constexpr size_t n = sizeof kShortcutExtension - 1;
+    return view.size() >= n && EqualIgnoringAsciiCase(view.substr(view.size() - n), kShortcutExtension);
 }
 
 // Plans the removal of `base` + `value`, a recorded folder that must lie
