@@ -56,7 +56,7 @@ bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallR
         r.displayName = LeftChars(read(appvalue::kDisplayName), 255);
         r.baseFolder = read(appvalue::kPath);
         if (r.baseFolder.empty() || r.displayName.empty()) continue;
-        if (i == 1 && !SamePath(read(appvalue::kMainProgram), AddTrailingBackslash(r.baseFolder) + mainExeName))
+        if (i == 1 && !SamePath(read(appvalue::kMainProgram), InFolder(r.baseFolder, mainExeName)))
             continue;
         // The other values, read by one loop; the group and the
         // application data are cut to 255 characters, as they were written.

@@ -11,6 +11,8 @@ namespace quill {
 
 Text AddTrailingBackslash(const Text& path);     // empty stays empty
 Text RemoveTrailingBackslash(const Text& path);  // removes one backslash only
+// AddTrailingBackslash(folder) followed by `name`, in one text.
+Text InFolder(const Text& folder, std::string_view name);
 Text LeftChars(const Text& text, int count);     // count <= 0: empty
 Text CharsFrom(const Text& text, int position);  // position < 1 counts as 1
 // 1-based position of the first occurrence at or after `start`, 0 if none.

@@ -125,7 +125,7 @@ bool PlanRemoval(const Text& baseFolder, const Text& startMenuFolder, const Text
                    "Start menu folder", "the Start menu's Programs folder", machine.keep, plan.group, refusal))
         return false;
     if (!appDataFolder.empty() &&
-        !PlanBelow(machine.appData, AddTrailingBackslash(machine.appData) + appDataFolder, appDataFolder,
+        !PlanBelow(machine.appData, InFolder(machine.appData, appDataFolder), appDataFolder,
                    "application-data folder", kAppDataFolderName, machine.keep, plan.appData, refusal))
         return false;
 

@@ -122,7 +122,7 @@ void DeleteTree(HKEY root, const Text& keyPath, Walk walk) {
             }
         }
     }
-    for (const Text& name : names) DeleteTree(root, AddTrailingBackslash(keyPath) + name, walk);
+    for (const Text& name : names) DeleteTree(root, InFolder(keyPath, name), walk);
     if (upward) DeleteTree(root, keyPath, Walk::Downward);
     else RegDeleteKeyA(root, keyPath.c_str());
 }
@@ -267,7 +267,7 @@ Text GetLocalAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Lo
 
 Text GetUserProgramFilesPath() {
     const Text local = GetLocalAppDataPath();
-    return local.empty() ? Text() : AddTrailingBackslash(local) + "Programs";
+    return local.empty() ? Text() : InFolder(local, "Programs");
 }
 
 Text GetUserProgramsMenuPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Programs", CSIDL_PROGRAMS); }
