@@ -337,6 +337,8 @@ void tinstallengine::Rollback() {
     journal.Rollback(Log());
 }
 
+InstallLog& tinstallengine::Log() { return log != nullptr ? *log : noLog_; }
+
 void tinstallengine::Fail(FailedStep step) { Fail(step, Text()); }
 
 void tinstallengine::Fail(FailedStep step, const Text& subject, uint32_t systemError) {

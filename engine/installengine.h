@@ -128,7 +128,7 @@ private:
     void NotifyInstallDone();
     void SetProgress(int32_t value);
     void SetOutcome(EntryOutcome value) { result.outcome = value; }
-    InstallLog& Log() { return log != nullptr ? *log : noLog_; }
+    InstallLog& Log();
     // Records the failed step and its subject, and logs the sentence.
     void Fail(FailedStep step);
     void Fail(FailedStep step, const Text& subject, uint32_t systemError = 0);

@@ -173,11 +173,8 @@ bool Tmainform::LoadPackage() {
             case PackageFault::Field: message = DamagedPackageMessage(check); break;
             default: break;  // no package to speak of: the program just ends
         }
-        log_.Failure(message.empty() ? Concat({"The package ", ownPath_, " cannot be read."}) : message);
-        if (!message.empty()) Tell(message);
-        CloseBinaryFile(package_.file);
-        EndProgram(ExitCode::PackageDamaged);
-        return false;
+        return RefuseStart(message.empty() ? Concat({"The package ", ownPath_, " cannot be read."}) : message, message,
+                           ExitCode::PackageDamaged);
     }
     // The engine takes the directory and the open file from the view; the
     // wizard keeps the configuration and the licence.
@@ -215,9 +212,11 @@ bool Tmainform::LoadPackage() {
     return true;
 }
 
-bool Tmainform::RefuseStart(const Text& message, ExitCode code) {
-    log_.Failure(message);
-    Tell(message);
+bool Tmainform::RefuseStart(const Text& message, ExitCode code) { return RefuseStart(message, message, code); }
+
+bool Tmainform::RefuseStart(const Text& logged, const Text& shown, ExitCode code) {
+    log_.Failure(logged);
+    if (!shown.empty()) Tell(shown);
     CloseBinaryFile(package_.file);
     EndProgram(code);
     return false;
@@ -231,11 +230,7 @@ bool Tmainform::LoadKeyRecord(bool& present) {
         case KeyRecordStatus::Damaged:
         case KeyRecordStatus::Unsupported: break;
     }
-    log_.Failure(PackageDamagedSentence(ownPath_));
-    Tell(kDamagedPackage);
-    CloseBinaryFile(package_.file);
-    EndProgram(ExitCode::PackageDamaged);
-    return false;
+    return RefuseStart(PackageDamagedSentence(ownPath_), kDamagedPackage, ExitCode::PackageDamaged);
 }
 
 void Tmainform::RunSilent() {

@@ -97,8 +97,10 @@ private:
     bool LoadPackage();
     bool LoadUninstallInfo();
     // Ends the start-up before anything is shown: logs and tells the message
-    // (unless silent), closes the package; false.
+    // (unless silent), closes the package; false. The second form logs one
+    // text and tells another (nothing when it is empty).
     bool RefuseStart(const Text& message, ExitCode code);
+    bool RefuseStart(const Text& logged, const Text& shown, ExitCode code);
     // Reads the package's password key record (`present`: the package is
     // password-protected); false, after the damaged-package box, when the
     // record is malformed or of an unknown kind (the reader refuses those
