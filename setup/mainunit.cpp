@@ -267,16 +267,21 @@ bool Tmainform::TakeCommandLinePassword() {
     wchar_t typed[kPasswordChars + 1];
     const int length = MultiByteToWideChar(CP_ACP, 0, commandLine_.password.data(),
                                            static_cast<int>(commandLine_.password.size()), typed, kPasswordChars);
-    auto key = std::make_unique<CipherContext>();
-    const PasswordCheck check = DeriveTypedPassword(keyRecord_, reinterpret_cast<const uint16_t*>(typed),
-                                                    static_cast<size_t>(length > 0 ? length : 0), *key);
-    SecureZeroMemory(typed, sizeof typed);
+    const PasswordCheck check = UsePassword(typed, length);
     if (check != PasswordCheck::Right) {
         log_.Failure(check == PasswordCheck::Wrong ? kPasswordIncorrect : kPasswordUnchecked);
         return false;
     }
-    request_.key = std::move(key);
     return true;
+}
+
+PasswordCheck Tmainform::UsePassword(wchar_t (&typed)[kPasswordChars + 1], int length) {
+    auto key = std::make_unique<CipherContext>();
+    const PasswordCheck check = DeriveTypedPassword(keyRecord_, reinterpret_cast<const uint16_t*>(typed),
+                                                    static_cast<size_t>(length > 0 ? length : 0), *key);
+    SecureZeroMemory(typed, sizeof typed);
+    if (check == PasswordCheck::Right) request_.key = std::move(key);
+    return check;
 }
 
 void Tmainform::Tell(const Text& text) {
@@ -405,10 +410,7 @@ void Tmainform::CheckPassword() {
     wchar_t typed[kPasswordChars + 1];
     const int length = forms::TakeSecretText(Control(Ctl::password), typed, kPasswordChars + 1);
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
-    auto key = std::make_unique<CipherContext>();
-    const PasswordCheck check =
-        DeriveTypedPassword(keyRecord_, reinterpret_cast<const uint16_t*>(typed), static_cast<size_t>(length), *key);
-    SecureZeroMemory(typed, sizeof typed);
+    const PasswordCheck check = UsePassword(typed, length);
     // Clicks and keys that arrived during the wait were meant for the page
     // as it stood before: they are dropped.
     MSG dropped;
@@ -419,7 +421,6 @@ void Tmainform::CheckPassword() {
     SetCursor(previous);
 
     const bool right = check == PasswordCheck::Right;
-    if (right) request_.key = std::move(key);
     PasswordChecked(state_, right);
     ApplyState();
     if (!right) {

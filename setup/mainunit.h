@@ -21,6 +21,7 @@
 #include "engine/uninstall.h"
 #include "engine/upgrade.h"
 #include "package/keyrecord.h"
+#include "package/passwordkey.h"
 #include "package/reader.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
@@ -111,6 +112,9 @@ private:
     void CheckPassword();
     // /S: the key from /PASSWORD=; false (logged) when it is missing or wrong.
     bool TakeCommandLinePassword();
+    // Derives the key from a typed password and keeps it for the
+    // installation when the password is right; the typed text is wiped.
+    PasswordCheck UsePassword(wchar_t (&typed)[kPasswordChars + 1], int length);
     // The destination page is left: its folder goes into the request.
     void LeaveDestinationPage();
     void StartInstall();
