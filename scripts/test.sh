@@ -88,12 +88,12 @@ run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/q
 # behaviour, measured in turn: lists that grow by one untyped function for
 # every element type (-1536), shortcut files named by one function (-512),
 # a failed step's subject taken by reference (-512), the Shell Folders value
-# names and two sentences stored once (-512); the stack kept at 4-byte
+# names and two sentences stored once (-512), the stack kept at 4-byte
 # alignment, the wizard's texts set by a table, a shortcut's extension
-# compared in place and a name in a folder composed in one text took 624
-# bytes more out of .text (now 99 984) within the same 512-byte units.
-# Together they measure 128 000 bytes.
-stub_budget=128000
+# compared in place, a name in a folder composed in one text, one refusal of
+# the start and one use of a typed password (-512 together). Together they
+# measure 127 488 bytes.
+stub_budget=127488
 run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget
 run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
 # The LZMA decoder may add at most 12 KB to the default stub's budget.
