@@ -93,7 +93,8 @@ TEST(LightListTest, CopiesMovesAndAssignments) {
     target = std::move(moved);  // the former elements go
     ExpectSame(target, oracle, "move-assigned");
     ExpectSame(moved, {}, "move-assigned from");
-    target = target;  // NOLINT: self-assignment keeps the list
+    const LightList<LightText>& same = target;
+    target = same;  // assigned to itself: the list stays
     ExpectSame(target, oracle, "self-assigned");
     copy = source;
     ExpectSame(copy, oracle, "copy-assigned");
