@@ -658,6 +658,7 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
                                                        Quoted(AnsiToDisplay(entry.storedPath)) + " " + problem);
             engine.SetStoredFolder(i, here + "\\" + mapped);
         }
+        engine.OwnFoldersFrom(here.size());
     }
     int64_t total = 0;
     const size_t extracted = engine.ExtractAll([&](size_t) {

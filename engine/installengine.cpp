@@ -120,6 +120,7 @@ tinstallengine::~tinstallengine() {
 
 bool tinstallengine::Open(const InstallRequest& request) {
     destination = request.destination;
+    if (!destination.empty()) ownedFrom = RemoveTrailingBackslash(destination).size();
     cipherContext = request.key ? std::make_unique<CipherContext>(*request.key) : nullptr;
     overwrite = request.overwrite;
     log = request.log;
@@ -208,6 +209,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
 
     const Text folder = destination.empty() ? AddTrailingBackslash(entry.storedPath)
                                             : AddTrailingBackslash(RemoveTrailingBackslash(destination) + entry.subPath);
+    if (!NoLinkOnTheWay(folder)) return false;
     List<Text> created;
     const bool made = CreateFolderPath(folder, created, newFolders);
     if (made) newFolders = NewFolderAccess::Inherited;
@@ -226,6 +228,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
         Fail(FailedStep::FileExists, path);
         return false;
     }
+    if (!NoLinkAt(path, ExamineFilePlace(path))) return false;
     // A file that is there already is kept aside until the run succeeds.
     if (!journal.BeforeWrite(path)) {
         SetOutcome(EntryOutcome::NoFile);
@@ -357,6 +360,27 @@ bool tinstallengine::MayWriteAt(const Text& path) {
     result.place = place;
     Fail(FailedStep::PlaceRefused, path);
     return false;
+}
+
+bool tinstallengine::NoLinkAt(const Text& path, FilePlace place) {
+    if (place != FilePlace::Link && place != FilePlace::HardLinked) return true;
+    SetOutcome(EntryOutcome::PlaceRefused);
+    result.place = place;
+    Fail(FailedStep::PlaceRefused, path);
+    return false;
+}
+
+bool tinstallengine::NoLinkOnTheWay(const Text& folder) {
+    if (folder == linkFreeFolder) return true;  // files come folder by folder
+    // Down from the first own folder; what does not exist yet, the run makes.
+    for (size_t k = folder.find('\\', ownedFrom); k != Text::npos; k = folder.find('\\', k + 1)) {
+        Text part = folder.substr(0, k);
+        const FilePlace place = ExamineFilePlace(part);
+        if (place == FilePlace::Free) break;
+        if (!NoLinkAt(part, place)) return false;
+    }
+    linkFreeFolder = folder;
+    return true;
 }
 
 void tinstallengine::SetProgress(int32_t value) {

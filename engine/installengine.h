@@ -90,6 +90,10 @@ public:
     const List<ArchiveEntry>& Entries() const { return entries; }
     // Where an entry goes when the request names no destination.
     void SetStoredFolder(size_t index, Text folder) { entries[index].storedPath = std::move(folder); }
+    // The first `length` characters of every stored folder name a folder that
+    // is not the run's own: links above it are the machine's, links at or
+    // below it are refused. The destination sets this itself.
+    void OwnFoldersFrom(size_t length) { ownedFrom = length; }
     // How the last entry, or the whole run, ended.
     const InstallResult& Result() const { return result; }
     // The fixed text of Result().outcome.
@@ -140,6 +144,15 @@ private:
     // one name, a folder or a device; services/binaryfile.h). It is left as
     // it is.
     bool MayWriteAt(const Text& path);
+    // False, with the step failed, when `place` (what is at `path`) is a
+    // link or a file with a second name: writing there would change
+    // something elsewhere. A folder or a device is left to the write itself
+    // to fail.
+    bool NoLinkAt(const Text& path, FilePlace place);
+    // Call before the folders of a file are made: false, with the step
+    // failed, when an existing folder from where the run's own folders begin
+    // down to `folder` is a link (it would lead the file elsewhere).
+    bool NoLinkOnTheWay(const Text& folder);
     // Undoes the registration's registry changes (platform part), then the
     // files and folders of the journal.
     void Rollback();
@@ -160,6 +173,11 @@ private:
     int64_t currentWritten = 0;
     bool overwrite = false;
     Text destination;
+    // Where the run's own folders begin in a file's folder (OwnFoldersFrom);
+    // npos: nowhere known, no folder is looked at. `linkFreeFolder` is the
+    // last folder found free of links.
+    size_t ownedFrom = Text::npos;
+    Text linkFreeFolder;
     BinaryFile archiveFile;
     bool archiveOpen = false;
     ArchiveTrailer trailer;
