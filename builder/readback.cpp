@@ -638,6 +638,7 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
     // read from the file opened and checked above.
     ExtractOwner owner(path, pkg.view);
     tinstallengine engine(owner);
+    engine.SkipDigests();  // nothing here keeps a manifest
     InstallRequest request;
     request.destination = folder ? EngineFolder(*folder) : Text();
     if (cipher != nullptr) request.key = std::make_unique<CipherContext>(*cipher);

@@ -83,7 +83,7 @@ public:
             return false;
         }
         if (!WriteBlock(out_, data, static_cast<int32_t>(size))) return false;
-        hash_.Update(data, size);
+        if (engine_.digests) hash_.Update(data, size);
         engine_.currentWritten += size;
         return true;
     }
@@ -268,7 +268,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     switch (result) {
         case ChainStatus::Complete: {
             uint8_t digest[kSha256Size];
-            if (hash.Finish(digest)) journal.Written(kManifestDigest, currentWritten, digest);
+            if (digests && hash.Finish(digest)) journal.Written(kManifestDigest, currentWritten, digest);
             SetFileAttributeBits(path, entry.attributes);
             SetOutcome(EntryOutcome::Extracted);
             Log().FileWritten(path, currentWritten);
@@ -356,6 +356,9 @@ bool tinstallengine::MayWriteAt(const Text& path) {
 }
 
 void tinstallengine::SetProgress(int32_t value) {
+    // The bar shows whole steps: a block that does not move it costs no
+    // call onto the main thread.
+    if (value == progress) return;
     progress = value;
     SyncProgress();
 }
