@@ -3,7 +3,8 @@
 // splits into two runs of entries, each extracted by an engine of its own
 // over its own reader of the same open file: the calling thread takes the
 // first run, a worker the second. The package was checked whole (its digest
-// included) before either starts.
+// included, and that no two entries land on one file below the folder)
+// before either starts.
 #pragma once
 #include <atomic>
 #include <cstddef>

@@ -639,13 +639,15 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
     // The installer's own extraction: same folders, same checks, same bytes,
     // read from the file opened and checked above. A large package of LZ
     // blocks goes to two engines at once, each with its own run of entries
-    // and its own reader of the same open file.
+    // and its own reader of the same open file. Only below one folder: the
+    // checks above proved that no two entries land on one file there, which
+    // they do not for the stored folders.
     int64_t recorded = 0;
     for (const ArchiveEntry& entry : pkg.info.entries) recorded += entry.unpackedSize > 0 ? entry.unpackedSize : 0;
     StrongParams strongParams;
     const size_t split = SplitPoint(pkg.info.entries);
     PackageView secondView;
-    const bool paired = split > 0 && recorded >= kPairedExtractBytes &&
+    const bool paired = folder && split > 0 && recorded >= kPairedExtractBytes &&
                         ReadStrongCodec(pkg.info.header, strongParams) == RecordStatus::Absent &&
                         ReopenPackageView(pkg.view, secondView);
     ExtractOwner owner(path, pkg.view), secondOwner(path, secondView);
