@@ -67,9 +67,10 @@ void CopyExecutablePart(BinaryFile& package, BinaryFile& out, int64_t end, uint8
 }
 
 // Receives a file's decoded blocks: writes them to the output file, reports
-// progress after every block but the last and honours a pause request. The
-// progress is where the block ends in the package, within the archive's
-// span; the package's size is asked once per file, not once per block.
+// progress after every block but the last that moves the bar, and honours a
+// pause request there. The progress is where the block ends in the package,
+// within the archive's span; the package's size is asked once per file, not
+// once per block.
 class EntryWriter : public ChainSink {
 public:
     EntryWriter(tinstallengine& engine, BinaryFile& out, Sha256& hash)
@@ -83,7 +84,7 @@ public:
             return false;
         }
         if (!WriteBlock(out_, data, static_cast<int32_t>(size))) return false;
-        hash_.Update(data, size);
+        if (engine_.digests) hash_.Update(data, size);
         engine_.currentWritten += size;
         return true;
     }
@@ -96,7 +97,11 @@ public:
             block.position + static_cast<int64_t>(BlockHeaderLayout::kSize) + static_cast<int64_t>(block.payloadBytes);
         const int64_t span = packageSize_ - base;
         const int64_t value = span > 0 ? 90 * (position - base) / span : 0;
-        engine_.SetProgress(static_cast<int32_t>(static_cast<uint32_t>(value)));
+        // The bar shows whole steps: a block that does not move it costs no
+        // call onto the main thread, and the pause waits for the next step.
+        const auto step = static_cast<int32_t>(static_cast<uint32_t>(value));
+        if (step == engine_.progress) return;
+        engine_.SetProgress(step);
         engine_.CheckPause();
     }
 
@@ -271,7 +276,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     switch (result) {
         case ChainStatus::Complete: {
             uint8_t digest[kSha256Size];
-            if (hash.Finish(digest)) journal.Written(kManifestDigest, currentWritten, digest);
+            if (digests && hash.Finish(digest)) journal.Written(kManifestDigest, currentWritten, digest);
             SetFileAttributeBits(path, entry.attributes);
             SetOutcome(EntryOutcome::Extracted);
             Log().FileWritten(path, currentWritten);

@@ -85,6 +85,9 @@ public:
     size_t ExtractAll(const std::function<bool(size_t index)>& afterEntry);
     // Extracts Entries()[index]; Result() tells the outcome.
     bool ExtractEntry(int32_t index);
+    // For a run that leaves no manifest (quillpack extract): the files
+    // written are not hashed for it.
+    void SkipDigests() { digests = false; }
 
     // The directory as read (stored folders as set by SetStoredFolder).
     const List<ArchiveEntry>& Entries() const { return entries; }
@@ -172,6 +175,7 @@ private:
     int64_t currentSize = 0;
     int64_t currentWritten = 0;
     bool overwrite = false;
+    bool digests = true;  // hash each file written, for the manifest
     Text destination;
     // Where the run's own folders begin in a file's folder (OwnFoldersFrom);
     // npos: nowhere known, no folder is looked at. `linkFreeFolder` is the

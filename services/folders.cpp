@@ -33,6 +33,8 @@ bool CreateFolderPath(const Text& path, List<Text>& created, NewFolderAccess acc
             exists = true;
             created.push_back(std::move(chain[i]));  // the chain is done with it
             access = NewFolderAccess::Inherited;
+        } else if (!exists) {
+            exists = FolderExists(chain[i]);  // made by someone else in the meantime
         }
     }
     return exists;

@@ -162,7 +162,7 @@ bool Tmainform::LoadPackage() {
     // the engine later extracts from this same view. Then every stored
     // name and folder must lead below its base.
     PackageCheck check;
-    if (!OpenOwnPackage(ownPath_, package_, check) || !CheckPackageFields(package_.info, check)) {
+    if (!OpenOwnPackage(ownPath_, package_, check, commandLine_.silent) || !CheckPackageFields(package_.info, check)) {
         Text message;
         switch (check.fault) {
             case PackageFault::NoMarker: message = kNoPackage; break;

@@ -328,6 +328,47 @@ TEST(EngineExtract, ProgressAfterEveryBlockButTheLast) {
     EXPECT_EQ(rig.engine->Written(), 8);
 }
 
+TEST(EngineExtract, ProgressOnlyWhenTheBarMoves) {
+    // 400 blocks of 8 bytes move the bar through fewer than 90 steps: each
+    // step is shown once, in order, and the last is where the file's last
+    // block but one ends.
+    Fixture fx;
+    Bytes chain;
+    const Bytes mid = RawBlock(kEight, false), last = RawBlock(kEight, true);
+    for (int i = 0; i < 399; ++i) chain.insert(chain.end(), mid.begin(), mid.end());
+    chain.insert(chain.end(), last.begin(), last.end());
+    fx.entries.push_back({"many.bin", "", chain});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    ASSERT_TRUE(rig.engine->ExtractEntry(0));
+    const std::vector<int32_t>& p = rig.owner->progress;
+    ASSERT_GT(p.size(), 10u);
+    EXPECT_LT(p.size(), 399u);
+    EXPECT_TRUE(std::adjacent_find(p.begin(), p.end(), std::greater_equal<int32_t>()) == p.end());
+    const int64_t base = ConfigOf(fx.Build()).archiveOffset;
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(rig.packagePath));
+    const int64_t lastButOneEnd = base + static_cast<int64_t>(ArchiveHeaderLayout::kSize) +
+                                  399 * static_cast<int64_t>(mid.size());
+    EXPECT_EQ(p.back(), 90 * (lastButOneEnd - base) / (size - base));
+    EXPECT_EQ(ReadWholeFile(rig.Out("many.bin")).size(), 400u * 8);
+}
+
+TEST(EngineExtract, WithoutDigestsTheBytesAreTheSame) {
+    // quillpack extract keeps no manifest: the files are written alike, and
+    // the journal records no digest.
+    Fixture fx;
+    const Bytes big(60000, 'q');
+    fx.entries.push_back({"big.bin", "", RawBlock(big, true)});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    rig.engine->SkipDigests();
+    ASSERT_EQ(rig.engine->ExtractAll([](size_t) { return true; }), 1u);
+    EXPECT_EQ(ReadWholeFile(rig.Out("big.bin")), big);
+    const std::vector<ManifestEntry>& steps = EngineTestAccess::Journal(*rig.engine).Entries();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_NE(steps.back().flags, kManifestDigest);
+}
+
 TEST(EngineRun, ExtractsInFileOrderThenRegisters) {
     Fixture fx;
     for (const char* name : {"A", "B", "C"}) fx.entries.push_back({name, "", RawBlock(Bytes(8, name[0]), true)});
