@@ -16,11 +16,19 @@
 #include "codecs/lz.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__BMI2__)
+#include <immintrin.h>
+#endif
 
 namespace quill {
 
@@ -140,15 +148,6 @@ inline void Copy8(uint8_t* dst, const uint8_t* src) {
     std::memcpy(dst, &chunk, 8);
 }
 
-// Copies N bytes, all read before any is written: the bytes at dst that
-// the source range covers come out as they were, not as just copied.
-template <size_t N>
-inline void CopyAhead(uint8_t* dst, const uint8_t* src) {
-    uint8_t chunk[N];
-    std::memcpy(chunk, src, N);
-    std::memcpy(dst, chunk, N);
-}
-
 // What a literal "copies" in the fast loops before its byte goes in.
 alignas(8) constexpr uint8_t kZeros[32] = {};
 
@@ -225,7 +224,8 @@ inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
 // get scratch. The bytes are closed up in three steps: with flag 0 shifted
 // out, byte i lies i bits below its place, so the odd bytes move up 1 bit,
 // those with bit 1 of i set 2 bits and those with bit 2 set 4 bits, each
-// step into the room the bits above have left free.
+// step into the room the bits above have left free. Moving the bits y of x
+// up s bits into free room is x + y * (2^s - 1): no carry can arise.
 constexpr uint64_t LiteralMask(unsigned step) {
     // Byte i after flag 0 is gone and the moves of the steps before `step`.
     uint64_t mask = 0;
@@ -242,16 +242,72 @@ inline void StoreLiteralBytes(uint8_t* p, uint64_t w) {
         for (unsigned i = 0; i < 6; ++i) m |= uint64_t{0xFF} << (56 - 9 * i);
         return m;
     }();
+#if defined(__BMI2__)
+    if (true) {
+        StoreBigEndian64(p, _pext_u64(w, kBytes >> 1) << 16);
+        return;
+    }
+#endif
     uint64_t x = (w << 1) & kBytes;
-    uint64_t y = x & LiteralMask(0);
-    x ^= y ^ (y << 1);
-    y = x & LiteralMask(1);
-    x ^= y ^ (y << 2);
-    y = x & LiteralMask(2);
-    x ^= y ^ (y << 4);
+    x += x & LiteralMask(0);
+    x += (x & LiteralMask(1)) * 3;
+    x += (x & LiteralMask(2)) * 15;
     // Byte 0 is now in the top byte of x: store it first.
     StoreBigEndian64(p, x);
 }
+
+// Copies N bytes (a multiple of 16), all read before any is written: the
+// bytes at dst that the source range covers come out as they were, not as
+// just copied.
+template <size_t N>
+QUILL_HOT_INLINE void CopyAhead(uint8_t* dst, const uint8_t* src) {
+    static_assert(N % 16 == 0 && N <= 64);
+#if defined(__SSE2__)
+    __m128i v[N / 16];
+    for (size_t i = 0; i < N / 16; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * i));
+    for (size_t i = 0; i < N / 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), v[i]);
+#else
+    uint64_t v[N / 8];
+    for (size_t i = 0; i < N / 8; ++i) std::memcpy(&v[i], src + 8 * i, 8);
+    for (size_t i = 0; i < N / 8; ++i) std::memcpy(dst + 8 * i, &v[i], 8);
+#endif
+}
+
+// The match of a group that the common path does not take: one reaching
+// before the output start (skipped), one longer than 32 bytes, or one that
+// overlaps its own output. Kept out of the loop's straight path.
+template <bool kReport>
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+size_t UncommonMatch(uint8_t* output, size_t n, size_t dist, size_t len, LzDecodeReport* report) {
+    uint8_t* dst = output + n;
+    if (dist > n) {
+        if constexpr (kReport) ++report->skippedMatches;
+        return n;
+    }
+    if (len <= dist) {
+        // Its bytes all lie before dst and are final.
+        static_assert(32 + 48 >= kLzMaxMatch, "two read-ahead copies cover the longest match");
+        CopyAhead<32>(dst, dst - dist);
+        CopyAhead<48>(dst + 32, dst - dist + 32);
+    } else if (dist < 8) {
+        CopyMatchFast(dst, dist, len);
+    } else {
+        // 8-byte chunks in order, each read after the one before is written.
+        const uint8_t* src = dst - dist;
+        for (size_t i = 0; i < len; i += 8) Copy8(dst + i, src + i);
+    }
+    return n + len;
+}
+
+// The length of a group's literal run for the count of leading zeros of
+// its inverted literal flags (9 per literal).
+constexpr auto kGroupRun = [] {
+    std::array<uint8_t, 55> t{};
+    for (unsigned i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>(i / kLzLiteralBits);
+    return t;
+}();
 
 // A run of literals and the match that ends it, from one window `w` (its
 // first bit at the top, at least 57 bits valid); returns the bits used. Up
@@ -260,14 +316,12 @@ inline void StoreLiteralBytes(uint8_t* p, uint64_t w) {
 // six candidate bytes go out in one 8-byte store (those past the run are
 // overwritten later). When k <= 4 the token after the run is a match (its
 // flag is the zero that ended the run) and still lies within the window. A
-// match that does not overlap its own output (length <= distance) is read
-// whole before it is written, 32 bytes or, past 32, 80; an overlapping one
-// goes in 8-byte chunks, each read after the one before is written (32 or
-// 72 bytes), or by the pattern copy within 8 bytes; one reaching before the
-// start of the output is skipped. Counting the run and placing its bytes need no branch,
-// which matters since run lengths vary unpredictably; the chain from one
-// load to the next is only the count of leading ones. Needs kGroupSlack
-// bytes of room past n and no cap check.
+// match of at most 32 bytes that does not overlap its own output (length <=
+// distance) is read whole before it is written, 32 bytes; every other match
+// leaves the straight path (UncommonMatch). Counting the run and placing its
+// bytes need no branch, which matters since run lengths vary unpredictably;
+// the chain from one load to the next is only the count of leading ones.
+// Needs kGroupSlack bytes of room past n and no cap check.
 template <bool kReport>
 QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDecodeReport* report) {
     // The six flags, inverted, and bit 9 (where a seventh flag would be)
@@ -276,46 +330,26 @@ QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDe
     constexpr uint64_t kFlags = (uint64_t{1} << 63) | (uint64_t{1} << 54) | (uint64_t{1} << 45) |
                                 (uint64_t{1} << 36) | (uint64_t{1} << 27) | (uint64_t{1} << 18);
     const uint64_t used = static_cast<uint64_t>(std::countl_zero((~w & kFlags) | (uint64_t{1} << 9)));
-    const size_t k = static_cast<size_t>((used * 57) >> 9);  // used / 9, exact for used <= 54
+    // The run's length from a small table: a load instead of a division.
+    const size_t k = kGroupRun[used];
     assert(used <= 54 && k == used / 9);
     // The group's bits are known before any byte is placed: the loop's next
     // window waits on this sum only, not on the copies.
     const uint64_t groupBits = used + (used <= 4 * kLzLiteralBits ? kLzMatchBits : 0);
     StoreLiteralBytes(output + n, w);
     n += k;
-    if (k > 4) return groupBits;
-    w <<= used;
-    const size_t dist = static_cast<size_t>((w >> 51) & 0xFFF) + 1;
-    const size_t len = static_cast<size_t>((w >> 45) & 0x3F) + kLzMinMatch;
-    uint8_t* dst = output + n;
-    if (dist > n) {
-        if constexpr (kReport) ++report->skippedMatches;
-        return groupBits;
-    }
-    if (len <= dist) {
-        // The match does not overlap its own output: its bytes all lie
-        // before dst and are final. Everything is read before anything is
-        // written, so no read waits on the stores just made.
-        static_assert(32 + 48 >= kLzMaxMatch, "two read-ahead copies cover the longest match");
+    if (used > 4 * kLzLiteralBits) return groupBits;
+    // The match's fields at the top, its flag shifted out.
+    const uint64_t m = (w << used) << 1;
+    const size_t dist = static_cast<size_t>(m >> 52) + 1;
+    const size_t len = static_cast<size_t>((m >> 46) & 0x3F) + kLzMinMatch;
+    if (len <= 32 && len <= dist && dist <= n) [[likely]] {
+        uint8_t* dst = output + n;
         CopyAhead<32>(dst, dst - dist);
-        if (len > 32) CopyAhead<48>(dst + 32, dst - dist + 32);
-    } else if (dist < 8) {
-        CopyMatchFast(dst, dist, len);
+        n += len;
     } else {
-        const uint8_t* src = dst - dist;
-        Copy8(dst, src);
-        Copy8(dst + 8, src + 8);
-        Copy8(dst + 16, src + 16);
-        Copy8(dst + 24, src + 24);
-        if (len > 32) {
-            Copy8(dst + 32, src + 32);
-            Copy8(dst + 40, src + 40);
-            Copy8(dst + 48, src + 48);
-            Copy8(dst + 56, src + 56);
-            Copy8(dst + 64, src + 64);
-        }
+        n = UncommonMatch<kReport>(output, n, dist, len, report);
     }
-    n += len;
     return groupBits;
 }
 
@@ -347,7 +381,7 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
         // A literal run and its match per load: a group uses at most 55 bits
         // (six literals, or four and a match) and writes at most 4 + 80 bytes
         // past n.
-        constexpr uint64_t kGroupBits = 64;
+        constexpr uint64_t kGroupWindow = 64;
         constexpr size_t kGroupSlack = 96;
         static_assert(kGroupSlack >= 4 + 32 + 48, "a group's literals and read-ahead match copy fit the slack");
         static_assert(kGroupSlack >= 8, "a group stores 8 literal bytes");
@@ -357,19 +391,30 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
         // load. The first window reads 16 bytes from the byte of p, the bits
         // behind it the 8 bytes from p / 8 + 8 on.
         const uint64_t windowLoadEnd = inputSize >= 16 ? (static_cast<uint64_t>(inputSize) - 15) * 8 : 0;
-        const uint64_t fitGroupEnd = bits >= kGroupBits ? bits - kGroupBits + 1 : 0;
+        const uint64_t fitGroupEnd = bits >= kGroupWindow ? bits - kGroupWindow + 1 : 0;
         const uint64_t groupEnd = std::min(fitGroupEnd, windowLoadEnd);
+        // The loop runs in batches of groups that all surely fit, so that a
+        // group checks neither end: a group takes at most 55 bits and moves n
+        // on by at most 4 + 66 bytes.
+        constexpr uint64_t kGroupMaxBits = 6 * kLzLiteralBits + 1;
+        constexpr size_t kGroupMaxBytes = 4 + kLzMaxMatch;
         if (p < groupEnd && n + kGroupSlack <= roomEnd) {
             uint64_t w = Window64(input, p);
-            do {
-                [[maybe_unused]] const size_t before = n;
-                // At least 57 valid bits of what follows w; a group takes at most 55.
-                const uint64_t behind = LoadBigEndian64(input + static_cast<size_t>(p >> 3) + 8) << (p & 7);
-                const uint64_t used = FastGroup<kReport>(output, n, w, report);
-                assert(used >= kLzMatchBits && used <= 55 && n - before <= 4 + kLzMaxMatch);
-                w = (w << used) | (behind >> (64 - used));
-                p += used;
-            } while (p < groupEnd && n + kGroupSlack <= roomEnd);
+            for (;;) {
+                const uint64_t bitBatch = (groupEnd - 1 - p) / kGroupMaxBits + 1;
+                const size_t roomBatch = (roomEnd - kGroupSlack - n) / kGroupMaxBytes + 1;
+                size_t batch = static_cast<size_t>(std::min<uint64_t>(bitBatch, roomBatch));
+                do {
+                    [[maybe_unused]] const size_t before = n;
+                    // At least 57 valid bits of what follows w; a group takes at most 55.
+                    const uint64_t behind = LoadBigEndian64(input + static_cast<size_t>(p >> 3) + 8) << (p & 7);
+                    const uint64_t used = FastGroup<kReport>(output, n, w, report);
+                    assert(used >= kLzMatchBits && used <= kGroupMaxBits && n - before <= kGroupMaxBytes);
+                    w = (w << used) | (behind >> ((0 - used) & 63));  // 64 - used, as 19 <= used <= 55
+                    p += used;
+                } while (--batch != 0);
+                if (!(p < groupEnd && n + kGroupSlack <= roomEnd)) break;
+            }
         }
         assert(p <= bits && n <= roomEnd);
 
