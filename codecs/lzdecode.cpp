@@ -15,6 +15,8 @@
 // hundreds of millions of skipped matches).
 #include "codecs/lz.h"
 
+#include "codecs/cpufeatures.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -22,11 +24,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__BMI2__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -160,6 +163,14 @@ constexpr unsigned kFirstByteShift = std::endian::native == std::endian::little 
 #define QUILL_HOT_INLINE inline
 #endif
 
+// Hides how a value was computed from the optimiser, so that it keeps the
+// value in a register as computed instead of rebuilding it at each use.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILL_OPAQUE(v) __asm__("" : "+r"(v))
+#else
+#define QUILL_OPAQUE(v) ((void)0)
+#endif
+
 // One token of the fast loops, its bits at the top of `w` (at least 19 of
 // them valid); returns the bits it used. Both token kinds go down one path
 // without a branch on the kind, since the kinds alternate unpredictably: 32
@@ -236,25 +247,16 @@ constexpr uint64_t LiteralMask(unsigned step) {
     }
     return mask;
 }
-inline void StoreLiteralBytes(uint8_t* p, uint64_t w) {
-    constexpr uint64_t kBytes = [] {
-        uint64_t m = 0;
-        for (unsigned i = 0; i < 6; ++i) m |= uint64_t{0xFF} << (56 - 9 * i);
-        return m;
-    }();
-#if defined(__BMI2__)
-    if (true) {
-        StoreBigEndian64(p, _pext_u64(w, kBytes >> 1) << 16);
-        return;
-    }
-#endif
-    uint64_t x = (w << 1) & kBytes;
-    x += x & LiteralMask(0);
-    x += (x & LiteralMask(1)) * 3;
-    x += (x & LiteralMask(2)) * 15;
-    // Byte 0 is now in the top byte of x: store it first.
-    StoreBigEndian64(p, x);
-}
+// Literal i's byte of a group window, at bits 62 - 9i down to 55 - 9i, with
+// flag 0 shifted out (one bit higher).
+constexpr uint64_t kLiteralBytes = [] {
+    uint64_t m = 0;
+    for (unsigned i = 0; i < 6; ++i) m |= uint64_t{0xFF} << (56 - 9 * i);
+    return m;
+}();
+// The flags of the six literal tokens a group window can hold.
+constexpr uint64_t kLiteralFlags = (uint64_t{1} << 63) | (uint64_t{1} << 54) | (uint64_t{1} << 45) |
+                                   (uint64_t{1} << 36) | (uint64_t{1} << 27) | (uint64_t{1} << 18);
 
 // Copies N bytes (a multiple of 16), all read before any is written: the
 // bytes at dst that the source range covers come out as they were, not as
@@ -280,11 +282,10 @@ template <bool kReport>
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((noinline))
 #endif
-size_t UncommonMatch(uint8_t* output, size_t n, size_t dist, size_t len, LzDecodeReport* report) {
-    uint8_t* dst = output + n;
-    if (dist > n) {
+uint8_t* UncommonMatch(const uint8_t* output, uint8_t* dst, size_t dist, size_t len, LzDecodeReport* report) {
+    if (dist > static_cast<size_t>(dst - output)) {
         if constexpr (kReport) ++report->skippedMatches;
-        return n;
+        return dst;
     }
     if (len <= dist) {
         // Its bytes all lie before dst and are final.
@@ -298,7 +299,7 @@ size_t UncommonMatch(uint8_t* output, size_t n, size_t dist, size_t len, LzDecod
         const uint8_t* src = dst - dist;
         for (size_t i = 0; i < len; i += 8) Copy8(dst + i, src + i);
     }
-    return n + len;
+    return dst + len;
 }
 
 // The length of a group's literal run for the count of leading zeros of
@@ -309,49 +310,63 @@ constexpr auto kGroupRun = [] {
     return t;
 }();
 
-// A run of literals and the match that ends it, from one window `w` (its
-// first bit at the top, at least 57 bits valid); returns the bits used. Up
-// to six literal tokens fit the window: their flag bits lie 9 apart from the
-// top, and the run's length k is the count of leading ones among them. All
-// six candidate bytes go out in one 8-byte store (those past the run are
-// overwritten later). When k <= 4 the token after the run is a match (its
-// flag is the zero that ended the run) and still lies within the window. A
-// match of at most 32 bytes that does not overlap its own output (length <=
-// distance) is read whole before it is written, 32 bytes; every other match
-// leaves the straight path (UncommonMatch). Counting the run and placing its
-// bytes need no branch, which matters since run lengths vary unpredictably;
-// the chain from one load to the next is only the count of leading ones.
-// Needs kGroupSlack bytes of room past n and no cap check.
-template <bool kReport>
-QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDecodeReport* report) {
-    // The six flags, inverted, and bit 9 (where a seventh flag would be)
-    // set: the leading zeros then end at the first match flag, or after six
-    // literals, and count 9 bits per literal. The word is never zero.
-    constexpr uint64_t kFlags = (uint64_t{1} << 63) | (uint64_t{1} << 54) | (uint64_t{1} << 45) |
-                                (uint64_t{1} << 36) | (uint64_t{1} << 27) | (uint64_t{1} << 18);
-    const uint64_t used = static_cast<uint64_t>(std::countl_zero((~w & kFlags) | (uint64_t{1} << 9)));
-    // The run's length from a small table: a load instead of a division.
-    const size_t k = kGroupRun[used];
-    assert(used <= 54 && k == used / 9);
-    // The group's bits are known before any byte is placed: the loop's next
-    // window waits on this sum only, not on the copies.
-    const uint64_t groupBits = used + (used <= 4 * kLzLiteralBits ? kLzMatchBits : 0);
-    StoreLiteralBytes(output + n, w);
-    n += k;
-    if (used > 4 * kLzLiteralBits) return groupBits;
-    // The match's fields at the top, its flag shifted out.
-    const uint64_t m = (w << used) << 1;
-    const size_t dist = static_cast<size_t>(m >> 52) + 1;
-    const size_t len = static_cast<size_t>((m >> 46) & 0x3F) + kLzMinMatch;
-    if (len <= 32 && len <= dist && dist <= n) [[likely]] {
-        uint8_t* dst = output + n;
-        CopyAhead<32>(dst, dst - dist);
-        n += len;
-    } else {
-        n = UncommonMatch<kReport>(output, n, dist, len, report);
-    }
-    return groupBits;
-}
+// A group: a literal run and its match per window. It uses at most 55 bits
+// (six literals, or four and a match) and moves the output on by at most
+// 4 + 66 bytes; it writes at most 4 + 80 bytes past the output position
+// (the literal store and the read-ahead copies of an uncommon match).
+constexpr uint64_t kGroupMaxBits = 6 * kLzLiteralBits + 1;
+constexpr size_t kGroupMaxBytes = 4 + kLzMaxMatch;
+constexpr size_t kGroupSlack = 96;
+static_assert(kGroupSlack >= 4 + 32 + 48, "a group's literals and read-ahead match copy fit the slack");
+static_assert(kGroupSlack >= 8, "a group stores 8 literal bytes");
+
+// Where the group loop stands: the window (its first bit at the top), its
+// bit position, and the output position.
+struct GroupState {
+    uint64_t window;
+    uint64_t bit;
+    uint8_t* out;
+};
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILL_NOINLINE __attribute__((noinline))
+#else
+#define QUILL_NOINLINE
+#endif
+
+// The group loop on the baseline instruction set.
+namespace basic {
+#define QUILL_LZ_GROUPS_PEXT 0
+#include "codecs/lzgroups.h"
+#undef QUILL_LZ_GROUPS_PEXT
+}  // namespace basic
+
+// And on the bit manipulation instructions (x86-64, GCC or clang): LZCNT
+// counts the run in one step, SHLX and SHRX shift without the count
+// register, MOVBE loads and stores big-endian words, PEXT gathers the
+// literal bytes. About a third faster; taken when the processor runs them
+// all at full speed.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(QUILL_LZ_CAREFUL_ONLY)
+#define QUILL_LZ_BIT_MANIPULATION 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("bmi,bmi2,lzcnt,movbe"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("bmi,bmi2,lzcnt,movbe")
+#endif
+namespace bitmanip {
+#define QUILL_LZ_GROUPS_PEXT 1
+#include "codecs/lzgroups.h"
+#undef QUILL_LZ_GROUPS_PEXT
+}  // namespace bitmanip
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#else
+#define QUILL_LZ_BIT_MANIPULATION 0
+#endif
 
 // The 32-bit stub is built with QUILL_LZ_CAREFUL_ONLY: its decoder is the
 // careful loop alone, which gives the same bytes for every stream (the fast
@@ -365,7 +380,7 @@ constexpr bool kFastLoops = true;
 
 template <bool kReport, bool kFast = kFastLoops>
 uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,
-                uint64_t bits, LzDecodeReport* report) {
+                uint64_t bits, LzDecodeReport* report, [[maybe_unused]] LzLoops loops = LzLoops::Basic) {
     uint64_t p = 0;  // bit position
     size_t n = 0;    // bytes produced
     // Writes may go to output[0, limit): the engine's buffer holds the byte
@@ -378,43 +393,23 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
         const uint64_t loadEnd = inputSize >= 8 ? (static_cast<uint64_t>(inputSize) - 7) * 8 : 0;
         const size_t roomEnd = std::min(outputCapacity, size_t{kOutputCap});
 
-        // A literal run and its match per load: a group uses at most 55 bits
-        // (six literals, or four and a match) and writes at most 4 + 80 bytes
-        // past n.
+        // The group loop, while a group's window fits the bit count and its
+        // 16 bytes (the first window's load) lie inside the input.
         constexpr uint64_t kGroupWindow = 64;
-        constexpr size_t kGroupSlack = 96;
-        static_assert(kGroupSlack >= 4 + 32 + 48, "a group's literals and read-ahead match copy fit the slack");
-        static_assert(kGroupSlack >= 8, "a group stores 8 literal bytes");
-        // The window of the next group is this one's shifted on, filled from the
-        // bits behind it, which are loaded while this group decodes: the chain
-        // from group to group is the count of its bits and two shifts, not a
-        // load. The first window reads 16 bytes from the byte of p, the bits
-        // behind it the 8 bytes from p / 8 + 8 on.
         const uint64_t windowLoadEnd = inputSize >= 16 ? (static_cast<uint64_t>(inputSize) - 15) * 8 : 0;
         const uint64_t fitGroupEnd = bits >= kGroupWindow ? bits - kGroupWindow + 1 : 0;
         const uint64_t groupEnd = std::min(fitGroupEnd, windowLoadEnd);
-        // The loop runs in batches of groups that all surely fit, so that a
-        // group checks neither end: a group takes at most 55 bits and moves n
-        // on by at most 4 + 66 bytes.
-        constexpr uint64_t kGroupMaxBits = 6 * kLzLiteralBits + 1;
-        constexpr size_t kGroupMaxBytes = 4 + kLzMaxMatch;
         if (p < groupEnd && n + kGroupSlack <= roomEnd) {
-            uint64_t w = Window64(input, p);
-            for (;;) {
-                const uint64_t bitBatch = (groupEnd - 1 - p) / kGroupMaxBits + 1;
-                const size_t roomBatch = (roomEnd - kGroupSlack - n) / kGroupMaxBytes + 1;
-                size_t batch = static_cast<size_t>(std::min<uint64_t>(bitBatch, roomBatch));
-                do {
-                    [[maybe_unused]] const size_t before = n;
-                    // At least 57 valid bits of what follows w; a group takes at most 55.
-                    const uint64_t behind = LoadBigEndian64(input + static_cast<size_t>(p >> 3) + 8) << (p & 7);
-                    const uint64_t used = FastGroup<kReport>(output, n, w, report);
-                    assert(used >= kLzMatchBits && used <= kGroupMaxBits && n - before <= kGroupMaxBytes);
-                    w = (w << used) | (behind >> ((0 - used) & 63));  // 64 - used, as 19 <= used <= 55
-                    p += used;
-                } while (--batch != 0);
-                if (!(p < groupEnd && n + kGroupSlack <= roomEnd)) break;
-            }
+            GroupState state{Window64(input, p), p, output + n};
+            uint8_t* const opEnd = output + (roomEnd - kGroupSlack);  // groups start at or before it
+#if QUILL_LZ_BIT_MANIPULATION
+            if (loops == LzLoops::BitManipulation)
+                bitmanip::RunGroups<kReport>(input, output, groupEnd, opEnd, state, report);
+            else
+#endif
+                basic::RunGroups<kReport>(input, output, groupEnd, opEnd, state, report);
+            p = state.bit;
+            n = static_cast<size_t>(state.out - output);
         }
         assert(p <= bits && n <= roomEnd);
 
@@ -506,14 +501,25 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
     return static_cast<uint32_t>(n);
 }
 
+// The loops the processor runs best, found out once.
+LzLoops PreferredLoops() {
+    return QUILL_LZ_BIT_MANIPULATION && ProcessorBitManipulation() == BitManipulation::Fast ? LzLoops::BitManipulation
+                                                                                          : LzLoops::Basic;
+}
+
 }  // namespace
+
+bool LzLoopsAvailable(LzLoops loops) {
+    return loops == LzLoops::Basic ||
+           (QUILL_LZ_BIT_MANIPULATION && kFastLoops && ProcessorBitManipulation() != BitManipulation::None);
+}
 
 void DecodeLzBlock(tsmufflz* /*state*/, const uint8_t* input, size_t inputSize, uint8_t* output,
                    size_t outputCapacity, uint32_t& count) {
     const uint64_t bits = count;
     if (input == nullptr) inputSize = 0;
     if (output == nullptr) outputCapacity = 0;
-    count = Decode<false>(input, inputSize, output, outputCapacity, bits, nullptr);
+    count = Decode<false>(input, inputSize, output, outputCapacity, bits, nullptr, PreferredLoops());
 }
 
 void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize, uint8_t* output,
@@ -523,7 +529,17 @@ void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize, uint
     if (input == nullptr) inputSize = 0;
     if (output == nullptr) outputCapacity = 0;
     *report = LzDecodeReport{};
-    count = Decode<true>(input, inputSize, output, outputCapacity, bits, report);
+    count = Decode<true>(input, inputSize, output, outputCapacity, bits, report, PreferredLoops());
+}
+
+void DecodeLzBlockWith(LzLoops loops, const uint8_t* input, size_t inputSize, uint8_t* output,
+                       size_t outputCapacity, uint32_t& count, LzDecodeReport& report) {
+    if (!LzLoopsAvailable(loops)) loops = LzLoops::Basic;
+    const uint64_t bits = count;
+    if (input == nullptr) inputSize = 0;
+    if (output == nullptr) outputCapacity = 0;
+    report = LzDecodeReport{};
+    count = Decode<true>(input, inputSize, output, outputCapacity, bits, &report, loops);
 }
 
 void DecodeLzBlockCareful(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,
