@@ -4,14 +4,14 @@
 
 namespace quill {
 
-// How far the processor goes with the x86-64 bit manipulation instructions
-// (BMI1, BMI2, LZCNT and MOVBE).
-enum class BitManipulation {
-    None,  // not all of them, or not an x86-64 processor
-    Slow,  // all of them, but PEXT is microcoded (AMD families before 19h)
-    Fast,  // all of them at full speed
+// How far the processor (and the system) go with the x86-64-v3 level: AVX2
+// with the system saving the AVX registers, BMI1, BMI2, LZCNT and MOVBE.
+enum class X86_64V3 {
+    Absent,    // not all of it, or not an x86-64 processor
+    SlowPext,  // all of it, but PEXT is microcoded (AMD families before 19h)
+    Present,   // all of it at full speed
 };
 
-BitManipulation ProcessorBitManipulation();
+X86_64V3 ProcessorX86_64V3();
 
 }  // namespace quill

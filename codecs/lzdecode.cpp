@@ -275,33 +275,6 @@ QUILL_HOT_INLINE void CopyAhead(uint8_t* dst, const uint8_t* src) {
 #endif
 }
 
-// The match of a group that the common path does not take: one reaching
-// before the output start (skipped), one longer than 32 bytes, or one that
-// overlaps its own output. Kept out of the loop's straight path.
-template <bool kReport>
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((noinline))
-#endif
-uint8_t* UncommonMatch(const uint8_t* output, uint8_t* dst, size_t dist, size_t len, LzDecodeReport* report) {
-    if (dist > static_cast<size_t>(dst - output)) {
-        if constexpr (kReport) ++report->skippedMatches;
-        return dst;
-    }
-    if (len <= dist) {
-        // Its bytes all lie before dst and are final.
-        static_assert(32 + 48 >= kLzMaxMatch, "two read-ahead copies cover the longest match");
-        CopyAhead<32>(dst, dst - dist);
-        CopyAhead<48>(dst + 32, dst - dist + 32);
-    } else if (dist < 8) {
-        CopyMatchFast(dst, dist, len);
-    } else {
-        // 8-byte chunks in order, each read after the one before is written.
-        const uint8_t* src = dst - dist;
-        for (size_t i = 0; i < len; i += 8) Copy8(dst + i, src + i);
-    }
-    return dst + len;
-}
-
 // The length of a group's literal run for the count of leading zeros of
 // its inverted literal flags (9 per literal).
 constexpr auto kGroupRun = [] {
@@ -336,36 +309,36 @@ struct GroupState {
 
 // The group loop on the baseline instruction set.
 namespace basic {
-#define QUILL_LZ_GROUPS_PEXT 0
+#define QUILL_LZ_GROUPS_V3 0
 #include "codecs/lzgroups.h"
-#undef QUILL_LZ_GROUPS_PEXT
+#undef QUILL_LZ_GROUPS_V3
 }  // namespace basic
 
-// And on the bit manipulation instructions (x86-64, GCC or clang): LZCNT
-// counts the run in one step, SHLX and SHRX shift without the count
-// register, MOVBE loads and stores big-endian words, PEXT gathers the
-// literal bytes. About a third faster; taken when the processor runs them
-// all at full speed.
+// And on the x86-64-v3 level (x86-64, GCC or clang): LZCNT counts the run
+// in one step, SHLX and SHRX shift without the count register, MOVBE loads
+// and stores big-endian words, PEXT gathers the literal bytes, and AVX2
+// copies a match in one 32-byte load and store. About 40 % faster; taken
+// when the processor runs it all at full speed.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(QUILL_LZ_CAREFUL_ONLY)
-#define QUILL_LZ_BIT_MANIPULATION 1
+#define QUILL_LZ_X86_64_V3 1
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("bmi,bmi2,lzcnt,movbe"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,movbe"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("bmi,bmi2,lzcnt,movbe")
+#pragma GCC target("avx2,bmi,bmi2,lzcnt,movbe")
 #endif
-namespace bitmanip {
-#define QUILL_LZ_GROUPS_PEXT 1
+namespace v3 {
+#define QUILL_LZ_GROUPS_V3 1
 #include "codecs/lzgroups.h"
-#undef QUILL_LZ_GROUPS_PEXT
-}  // namespace bitmanip
+#undef QUILL_LZ_GROUPS_V3
+}  // namespace v3
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
 #endif
 #else
-#define QUILL_LZ_BIT_MANIPULATION 0
+#define QUILL_LZ_X86_64_V3 0
 #endif
 
 // The 32-bit stub is built with QUILL_LZ_CAREFUL_ONLY: its decoder is the
@@ -402,9 +375,9 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
         if (p < groupEnd && n + kGroupSlack <= roomEnd) {
             GroupState state{Window64(input, p), p, output + n};
             uint8_t* const opEnd = output + (roomEnd - kGroupSlack);  // groups start at or before it
-#if QUILL_LZ_BIT_MANIPULATION
-            if (loops == LzLoops::BitManipulation)
-                bitmanip::RunGroups<kReport>(input, output, groupEnd, opEnd, state, report);
+#if QUILL_LZ_X86_64_V3
+            if (loops == LzLoops::X86_64V3)
+                v3::RunGroups<kReport>(input, output, groupEnd, opEnd, state, report);
             else
 #endif
                 basic::RunGroups<kReport>(input, output, groupEnd, opEnd, state, report);
@@ -503,15 +476,13 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
 
 // The loops the processor runs best, found out once.
 LzLoops PreferredLoops() {
-    return QUILL_LZ_BIT_MANIPULATION && ProcessorBitManipulation() == BitManipulation::Fast ? LzLoops::BitManipulation
-                                                                                          : LzLoops::Basic;
+    return QUILL_LZ_X86_64_V3 && ProcessorX86_64V3() == X86_64V3::Present ? LzLoops::X86_64V3 : LzLoops::Basic;
 }
 
 }  // namespace
 
 bool LzLoopsAvailable(LzLoops loops) {
-    return loops == LzLoops::Basic ||
-           (QUILL_LZ_BIT_MANIPULATION && kFastLoops && ProcessorBitManipulation() != BitManipulation::None);
+    return loops == LzLoops::Basic || (QUILL_LZ_X86_64_V3 && ProcessorX86_64V3() != X86_64V3::Absent);
 }
 
 void DecodeLzBlock(tsmufflz* /*state*/, const uint8_t* input, size_t inputSize, uint8_t* output,

@@ -1,8 +1,8 @@
 // The LZ decoder's group loop. lzdecode.cpp includes this file once for
 // each instruction set it builds the loop for, inside a namespace of that
-// set's own, with QUILL_LZ_GROUPS_PEXT saying whether the literal bytes are
-// gathered with PEXT (the copy built for the bit manipulation instructions)
-// or closed up with shifts and adds. Everything here is inlined into
+// set's own, with QUILL_LZ_GROUPS_V3 saying whether this copy is built for
+// the x86-64-v3 level (literal bytes gathered with PEXT, matches copied with
+// AVX2) or the baseline (closed up with shifts and adds, copied with SSE2). Everything here is inlined into
 // RunGroups, so the instruction set of that copy applies to all of it; the
 // helpers it uses from lzdecode.cpp are inlined the same way.
 //
@@ -12,7 +12,7 @@
 // bits 62 - 9i down to 55 - 9i), stored to p[0..5] in order; p[6] and p[7]
 // get scratch.
 QUILL_HOT_INLINE void StoreLiteralBytes(uint8_t* p, uint64_t w) {
-#if QUILL_LZ_GROUPS_PEXT
+#if QUILL_LZ_GROUPS_V3
     // PEXT gathers the six bytes into the low 48 bits, byte 0 highest.
     StoreBigEndian64(p, _pext_u64(w, kLiteralBytes >> 1) << 16);
 #else
@@ -23,6 +23,32 @@ QUILL_HOT_INLINE void StoreLiteralBytes(uint8_t* p, uint64_t w) {
     // Byte 0 is now in the top byte of x: store it first.
     StoreBigEndian64(p, x);
 #endif
+}
+
+// The match of a group that the common path does not take: one reaching
+// before the output start (skipped), one longer than 32 bytes, or one that
+// overlaps its own output. Kept out of the loop's straight path, and built
+// with the loop's instruction set (mixing the AVX2 loop with code built for
+// SSE costs a state change on each call).
+template <bool kReport>
+QUILL_NOINLINE uint8_t* UncommonMatch(const uint8_t* output, uint8_t* dst, size_t dist, size_t len, LzDecodeReport* report) {
+    if (dist > static_cast<size_t>(dst - output)) {
+        if constexpr (kReport) ++report->skippedMatches;
+        return dst;
+    }
+    if (len <= dist) {
+        // Its bytes all lie before dst and are final.
+        static_assert(32 + 48 >= kLzMaxMatch, "two read-ahead copies cover the longest match");
+        CopyAhead<32>(dst, dst - dist);
+        CopyAhead<48>(dst + 32, dst - dist + 32);
+    } else if (dist < 8) {
+        CopyMatchFast(dst, dist, len);
+    } else {
+        // 8-byte chunks in order, each read after the one before is written.
+        const uint8_t* src = dst - dist;
+        for (size_t i = 0; i < len; i += 8) Copy8(dst + i, src + i);
+    }
+    return dst + len;
 }
 
 // A run of literals and the match that ends it, from one window `w` (its
@@ -40,6 +66,15 @@ QUILL_HOT_INLINE void StoreLiteralBytes(uint8_t* p, uint64_t w) {
 // and two shifts. Only a group that starts within a window of the output
 // start (kNearStart) can meet a match reaching before it. Needs kGroupSlack
 // bytes of room past op and no cap check.
+// Copies 32 bytes, all read before any is written.
+QUILL_HOT_INLINE void CopyMatch32(uint8_t* dst, const uint8_t* src) {
+#if QUILL_LZ_GROUPS_V3
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+#else
+    CopyAhead<32>(dst, src);
+#endif
+}
+
 template <bool kReport, bool kNearStart>
 QUILL_HOT_INLINE uint64_t FastGroup(const uint8_t* output, uint8_t*& op, uint64_t w, LzDecodeReport* report) {
     // The six flags, inverted, and bit 9 (where a seventh flag would be)
@@ -65,7 +100,7 @@ QUILL_HOT_INLINE uint64_t FastGroup(const uint8_t* output, uint8_t*& op, uint64_
     QUILL_OPAQUE(src);
     const bool reaches = kNearStart && d >= static_cast<size_t>(op - output);
     if (l <= 32 - kLzMinMatch && l + (kLzMinMatch - 1) <= d && !reaches) [[likely]] {
-        CopyAhead<32>(op, src);
+        CopyMatch32(op, src);
         op += l + kLzMinMatch;
     } else {
         op = UncommonMatch<kReport>(output, op, d + 1, l + kLzMinMatch, report);

@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // So must the fast loops on each instruction set the processor has, not
     // only the one DecodeLzBlock prefers.
-    for (const LzLoops loops : {LzLoops::Basic, LzLoops::BitManipulation}) {
+    for (const LzLoops loops : {LzLoops::Basic, LzLoops::X86_64V3}) {
         if (!LzLoopsAvailable(loops)) continue;
         uint32_t withCount = bits;
         LzDecodeReport withReport;

@@ -67,7 +67,7 @@ Decoded Decode(const std::vector<uint8_t>& in, uint32_t bits, size_t inputSize =
     for (size_t i = capacity; i < careful.size(); ++i) EXPECT_EQ(careful[i], kGuardByte) << "the careful loop wrote past " << capacity;
     // Each instruction set the fast loops are built for, that the processor
     // has, whichever DecodeLzBlock prefers.
-    for (const LzLoops loops : {LzLoops::Basic, LzLoops::BitManipulation}) {
+    for (const LzLoops loops : {LzLoops::Basic, LzLoops::X86_64V3}) {
         if (!LzLoopsAvailable(loops)) continue;
         std::vector<uint8_t> with(capacity + kGuard, kGuardByte);
         uint32_t withCount = bits;
