@@ -5,14 +5,16 @@
 // are left for a 64-bit load at the token's byte, and the output has room for
 // the longest match plus the overshoot of 8-byte copies; they need no checks
 // inside a token. The first takes a run of literals and the match that ends
-// it per load (FastGroup), the second one token per load near the end of the
-// stream (FastToken). The careful loop takes over near any of those ends: it
-// reads bytes one at a time with bounds checks, applies the fit tests and the
-// two cap exits, and writes one byte at a time. Once the bit position passes
-// the last input byte every bit reads as zero, so the rest of the stream is a
-// run of identical matches (distance 1, length 3) that is handled in one step
-// instead of token by token (a bit count near 2^32 would otherwise mean
-// hundreds of millions of skipped matches).
+// it per step (FastGroup, in lzgroups.h, built for the baseline and for the
+// x86-64-v3 level; the processor's features choose), the second one token
+// per load near the end of the stream (FastToken). The careful loop takes
+// over near any of those ends: it reads bytes one at a time with bounds
+// checks, applies the fit tests and the two cap exits, and writes one byte
+// at a time. Once the bit position passes the last input byte every bit
+// reads as zero, so the rest of the stream is a run of identical matches
+// (distance 1, length 3) that is handled in one step instead of token by
+// token (a bit count near 2^32 would otherwise mean hundreds of millions of
+// skipped matches).
 #include "codecs/lz.h"
 
 #include "codecs/cpufeatures.h"
