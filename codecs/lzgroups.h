@@ -2,9 +2,10 @@
 // each instruction set it builds the loop for, inside a namespace of that
 // set's own, with QUILL_LZ_GROUPS_V3 saying whether this copy is built for
 // the x86-64-v3 level (literal bytes gathered with PEXT, matches copied with
-// AVX2) or the baseline (closed up with shifts and adds, copied with SSE2). Everything here is inlined into
-// RunGroups, so the instruction set of that copy applies to all of it; the
-// helpers it uses from lzdecode.cpp are inlined the same way.
+// AVX2) or the baseline (closed up with shifts and adds, copied with SSE2).
+// Everything here is inlined into RunGroups or UncommonMatch, so the
+// instruction set of that copy applies to all of it; the helpers it uses
+// from lzdecode.cpp are inlined the same way.
 //
 // No include guard: the file is meant to be included more than once.
 
@@ -31,7 +32,8 @@ QUILL_HOT_INLINE void StoreLiteralBytes(uint8_t* p, uint64_t w) {
 // with the loop's instruction set (mixing the AVX2 loop with code built for
 // SSE costs a state change on each call).
 template <bool kReport>
-QUILL_NOINLINE uint8_t* UncommonMatch(const uint8_t* output, uint8_t* dst, size_t dist, size_t len, LzDecodeReport* report) {
+QUILL_NOINLINE uint8_t* UncommonMatch(const uint8_t* output, uint8_t* dst, size_t dist, size_t len,
+                                      LzDecodeReport* report) {
     if (dist > static_cast<size_t>(dst - output)) {
         if constexpr (kReport) ++report->skippedMatches;
         return dst;
