@@ -92,8 +92,11 @@ run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/q
 # alignment, the wizard's texts set by a table, a shortcut's extension
 # compared in place, a name in a folder composed in one text, one refusal of
 # the start and one use of a typed password (-512 together). Together they
-# measure 127 488 bytes.
-stub_budget=127488
+# measure 127 488 bytes. Then, measured on that base: the delay-load thunks
+# kept in the link (without them the first shell32 call jumped to address 0)
+# and the refusal of links on the way of every extracted file, +512
+# together (.text +648).
+stub_budget=128000
 run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget
 run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
 # The LZMA decoder may add at most 12 KB to the default stub's budget.
