@@ -116,16 +116,15 @@ run_check "x86_64 user-scope stub structure" bash tests/win/check-stub.sh build/
 # 32-bit Wine: the main job's installer through its wizard and silently, a
 # password-protected, an LZMA and a per-user package, and the headless
 # engine test. Without a cached guest image for its recipe it first builds
-# one (see tests/i686/guest-image.sh). Image and lane together still take
-# close to an hour on this two-core machine, too much beside the rest of a
-# CI run, so the suite runs the lane only when QUILL_I686_LANE=1 and
-# otherwise says it left it out (counted neither passed nor failed).
-if [ "${QUILL_I686_LANE:-0}" = 1 ]; then
-    run_check "i686 lane (shipped stubs in qemu-system-i386)" bash tests/i686/run-lane.sh
-else
-    skipped="i686 lane: LEFT OUT, QUILL_I686_LANE=1 runs it (image about 13 min when not cached, lane about 40 min)"
+# one (tests/i686/guest-image.sh; about 5 minutes here, most of it making the
+# Wine prefix in the emulator). It runs on every machine; QUILL_I686_LANE=0
+# leaves it out for a quick local run, and says so.
+if [ "${QUILL_I686_LANE:-1}" = 0 ]; then
+    skipped="i686 lane: LEFT OUT by QUILL_I686_LANE=0"
     echo "== $skipped"
     results+=("$skipped")
+else
+    run_check "i686 lane (shipped stubs in qemu-system-i386)" bash tests/i686/run-lane.sh
 fi
 run_check "fuzz lzdecode" bash fuzz/run.sh build/fuzz/fuzz/fuzz_lzdecode fuzz/corpus/lzdecode "${QUILL_FUZZ_SECONDS:-30}"
 run_check "fuzz package" bash fuzz/run.sh build/fuzz/fuzz/fuzz_package fuzz/corpus/package "${QUILL_FUZZ_SECONDS:-30}"
