@@ -195,6 +195,9 @@ TEST(EngineExtract, ReadFailuresLeaveWhatWasWritten) {
 // place named, and nothing outside changes. A link above the destination
 // is the machine's own business and is used as it is.
 TEST(EngineExtract, LinksOnTheWayAreRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the links are made with POSIX calls; the Wine end-to-end test plants them on Windows";
+#endif
     namespace fs = std::filesystem;
     struct Case {
         const char* what;
