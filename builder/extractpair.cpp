@@ -35,11 +35,11 @@ bool ReopenPackageView(const PackageView& view, PackageView& second) {
 #endif
 }
 
-void EntryRun::Run(std::atomic<bool>& stop) {
+void EntryRun::Run(const std::atomic<bool>& stop, std::atomic<bool>* later) {
     for (size_t i = from; i < to && !stop; ++i) {
         if (!engine->ExtractEntry(static_cast<int32_t>(i))) {
             failed = true;
-            stop = true;
+            if (later != nullptr) *later = true;
             return;
         }
         written += engine->Written();
@@ -51,7 +51,7 @@ namespace {
 
 class RunWorker final : public WorkerThread {
 public:
-    RunWorker(EntryRun& run, std::atomic<bool>& stop) : run_(run), stop_(stop) {}
+    RunWorker(EntryRun& run, const std::atomic<bool>& stop) : run_(run), stop_(stop) {}
     ~RunWorker() override { WaitFor(0xFFFFFFFFu); }
 
 protected:
@@ -59,20 +59,21 @@ protected:
 
 private:
     EntryRun& run_;
-    std::atomic<bool>& stop_;
+    const std::atomic<bool>& stop_;
 };
 
 }  // namespace
 
 void RunPaired(EntryRun& first, EntryRun& second) {
-    std::atomic<bool> stop{false};
-    RunWorker worker(second, stop);
+    const std::atomic<bool> never{false};
+    std::atomic<bool> secondStop{false};
+    RunWorker worker(second, secondStop);
     if (!worker.Resume()) {
-        first.Run(stop);
-        second.Run(stop);  // no worker: one after the other
+        first.Run(never, &secondStop);
+        second.Run(secondStop);  // no worker: one after the other
         return;
     }
-    first.Run(stop);
+    first.Run(never, &secondStop);
     worker.WaitFor(0xFFFFFFFFu);
 }
 

@@ -33,8 +33,10 @@ size_t SplitPoint(const std::vector<ArchiveEntry>& entries);
 bool ReopenPackageView(const PackageView& view, PackageView& second);
 
 // Extracts entries [from, to) of an opened engine, in order, stopping at the
-// first that fails or once `stop` is set; sets `stop` itself on a failure,
-// so that the other run ends too.
+// first that fails or once `stop` is set. A failure also sets `later`, when
+// given: the run of the entries behind this one's may end then, since the
+// first failure in directory order is the one reported. A run never stops
+// the run before it, which may still meet an earlier failure.
 struct EntryRun {
     tinstallengine* engine = nullptr;
     size_t from = 0, to = 0;
@@ -42,7 +44,7 @@ struct EntryRun {
     int64_t written = 0;  // bytes written
     bool failed = false;  // entry from + done failed (the engine's Result() says why)
 
-    void Run(std::atomic<bool>& stop);
+    void Run(const std::atomic<bool>& stop, std::atomic<bool>* later = nullptr);
 };
 
 // Runs `first` on the calling thread and `second` on a worker, and waits

@@ -677,16 +677,15 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
                                                        Quoted(AnsiToDisplay(entry.storedPath)) + " " + problem);
             for (tinstallengine* e : engines) e->SetStoredFolder(i, here + "\\" + mapped);
         }
-        engine.OwnFoldersFrom(here.size());
+        for (tinstallengine* e : engines) e->OwnFoldersFrom(here.size());
     }
     const size_t count = engine.Entries().size();
     EntryRun first{&engine, 0, paired ? split : count};
     EntryRun second{&secondEngine, paired ? split : count, count};
-    std::atomic<bool> stop{false};
     if (paired)
         RunPaired(first, second);
     else
-        first.Run(stop);
+        first.Run(std::atomic<bool>{false});
     // The first failure in directory order is the one reported.
     const EntryRun* failedRun = first.failed ? &first : second.failed ? &second : nullptr;
     if (failedRun != nullptr) {

@@ -360,15 +360,14 @@ void tinstallengine::FailBecause(FailedStep step, const Text& subject) { Fail(st
 
 bool tinstallengine::MayWriteAt(const Text& path) {
     const FilePlace place = ExamineFilePlace(path);
-    if (IsWritablePlace(place)) return true;
-    SetOutcome(EntryOutcome::PlaceRefused);
-    result.place = place;
-    Fail(FailedStep::PlaceRefused, path);
-    return false;
+    return IsWritablePlace(place) || RefusePlace(path, place);
 }
 
 bool tinstallengine::NoLinkAt(const Text& path, FilePlace place) {
-    if (place != FilePlace::Link && place != FilePlace::HardLinked) return true;
+    return (place != FilePlace::Link && place != FilePlace::HardLinked) || RefusePlace(path, place);
+}
+
+bool tinstallengine::RefusePlace(const Text& path, FilePlace place) {
     SetOutcome(EntryOutcome::PlaceRefused);
     result.place = place;
     Fail(FailedStep::PlaceRefused, path);

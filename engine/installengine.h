@@ -152,6 +152,9 @@ private:
     // something elsewhere. A folder or a device is left to the write itself
     // to fail.
     bool NoLinkAt(const Text& path, FilePlace place);
+    // Fails the step for what is at `path` (`place`), which stays as it is;
+    // always false.
+    bool RefusePlace(const Text& path, FilePlace place);
     // Call before the folders of a file are made: false, with the step
     // failed, when an existing folder from where the run's own folders begin
     // down to `folder` is a link (it would lead the file elsewhere).

@@ -51,10 +51,9 @@ damage() {
     local out=$1
     shift
     python3 - "$PACKTOOL" "$PKG" "$out" "$@" <<'EOF_DAMAGE'
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("packtool", sys.argv[1])
-pt = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(pt)
+import os, sys
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
+import packtool as pt
 b = bytearray(open(sys.argv[2], "rb").read())
 ao, _lo, entries = pt.parse(b)
 for index in sys.argv[4:]:
