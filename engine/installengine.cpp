@@ -243,7 +243,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     BinaryFile out;
     if (!CreateForWrite(out, path)) {
         SetOutcome(EntryOutcome::NoFile);
-        FailBecause(FailedStep::CreateFile, path);
+        FailBecause(FailedStep::NewFile, path);
         return false;
     }
 

@@ -64,7 +64,7 @@ Text FailureSentence(const InstallResult& r, const Text& package) {
             return Concat({"Did not write ", r.subject, ": ", FilePlaceRefusal(r.place), "; it was left as it is."});
         case FailedStep::CreateFolder: verb = "create the folder"; break;
         case FailedStep::KeepCopy: verb = "keep a copy of"; break;
-        case FailedStep::CreateFile: verb = "create"; break;
+        case FailedStep::NewFile: verb = "create"; break;
         case FailedStep::WriteFile: verb = "write"; break;
         case FailedStep::WriteRegistry: verb = "write the registry value"; break;
     }

@@ -60,7 +60,7 @@ enum class FailedStep : uint8_t {
     CreateFolder,    // subject: the folder
     FileExists,      // subject: the file; replacing was not allowed
     KeepCopy,        // the file to be replaced could not be put aside (subject: the file)
-    CreateFile,      // subject: the file
+    NewFile,         // the file could not be created (subject: the file)
     WriteFile,       // subject: the file
     ExtractDamaged,  // the entry's data is damaged (subject: the file)
     WrongSize,       // the entry's data decodes to another size than it records (subject: the file)

@@ -95,21 +95,25 @@ run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/q
 # measure 127 488 bytes. Then, measured on that base: the delay-load thunks
 # kept in the link (without them the first shell32 call jumped to address 0)
 # and the refusal of links on the way of every extracted file, +512
-# together (.text +648).
-stub_budget=128000
+# together (.text +648). Then the stub linked as one optimised program
+# (link-time optimisation: inlined across files, unreached code dropped),
+# -5632: 122 368 bytes. The LZMA and per-user stubs shrank by 6 144 and
+# 6 656 bytes, and their margins below step down to what they measure.
+stub_budget=122368
 run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget
 run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
-# The LZMA decoder may add at most 12 KB to the default stub's budget.
-lzma_budget=$((stub_budget + 12288))
+# The LZMA decoder adds 8.5 KB to the default stub (12 KB before the stub
+# was optimised as one program).
+lzma_budget=$((stub_budget + 8704))
 run_check "i686 LZMA stub size within $((lzma_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-lzma.exe --budget $lzma_budget
 run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub-x64.exe x86-64
 run_check "i686 user-scope stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-user.exe i386 user
 # The per-user stub also carries the hand-over to a temporary copy (its
-# uninstaller lives in the folder it removes): it measures 5.5 KB more.
-user_budget=$((stub_budget + 5632))
+# uninstaller lives in the folder it removes): it measures 4.5 KB more.
+user_budget=$((stub_budget + 4608))
 run_check "i686 user-scope stub size within $((user_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-user.exe --budget $user_budget
 run_check "i686 user-scope LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-user-lzma.exe i386 user
-user_lzma_budget=$((user_budget + 12288))
+user_lzma_budget=$((user_budget + 8704))
 run_check "i686 user-scope LZMA stub size within $((user_lzma_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-user-lzma.exe --budget $user_lzma_budget
 run_check "x86_64 user-scope stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub-user-x64.exe x86-64 user
 # The shipped 32-bit stub run for real, inside an emulated i386 machine with

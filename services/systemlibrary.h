@@ -17,7 +17,9 @@ inline constexpr char kKernel32Dll[] = "kernel32.dll";
 // limited to the system folder: the manifest's side-by-side redirection
 // (common controls 6) applies to names only. A system without that search
 // limit gets the full path in the system folder instead.
-HMODULE LoadSystemLibrary(const char* fileName);
+// Visible outside the stub's optimised whole: its delay-load resolver, built
+// apart from that, calls it.
+__attribute__((externally_visible)) HMODULE LoadSystemLibrary(const char* fileName);
 
 // A function of a loaded module by name, as the caller's pointer type; null
 // when the module is null or lacks it.

@@ -84,7 +84,9 @@ quill::ExitCode RunWizard(HINSTANCE instance, const quill::CommandLine& commandL
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+// Visible outside the stub's optimised whole: the entry (entry.cpp), built
+// apart from that, calls it.
+__attribute__((externally_visible)) int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using quill::ExitCode;
     RestrictDllSearch();
     quill::StartFileLayer();
