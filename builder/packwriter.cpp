@@ -10,6 +10,7 @@
 
 #include "builder/ansitext.h"
 #include "builder/fileio.h"
+#include "builder/streamorder.h"
 #include "builder/stubfiles.h"
 #include "codecs/strong.h"
 #include "codecs/x86filter.h"
@@ -495,8 +496,9 @@ struct WriteJob {
 };
 
 // One file's chain of blocks, read and encoded a piece at a time.
-bool WriteFile(WriteJob& job, PieceEncoder& encoder, size_t index, std::vector<uint8_t>& piece, Progress& progress,
-               int64_t& done) {
+// `count` is how many files have been started, this one included.
+bool WriteFile(WriteJob& job, PieceEncoder& encoder, size_t index, size_t count, std::vector<uint8_t>& piece,
+               Progress& progress, int64_t& done) {
     const PackItem& item = job.project.items[index];
     Failure& failure = job.failure;
     ArchiveEntry entry;
@@ -531,7 +533,7 @@ bool WriteFile(WriteJob& job, PieceEncoder& encoder, size_t index, std::vector<u
             if (!job.Done(job.writer.AddBlock(std::move(block)))) return false;
         unpacked += static_cast<int64_t>(have);
         done += static_cast<int64_t>(have);
-        progress.Update(index + 1, done, false);
+        progress.Update(count, done, false);
         if (have < pieceSize) break;
         if (!ReadPiece(in.get(), piece.data(), pieceSize, have)) return failure.Set(kExitIo, readFailed);
     }
@@ -560,9 +562,14 @@ bool WritePackage(WriteJob& job, const Stub& stub) {
     Progress progress(options.progress, project.items.size());
     std::vector<uint8_t> piece(kPiece);
     int64_t done = 0;
-    for (size_t i = 0; i < project.items.size(); ++i) {
-        progress.Update(i + 1, done, true);
-        if (!WriteFile(job, encoder, i, piece, progress, done)) return false;
+    // The LZ codec packs each block on its own and keeps the project's order;
+    // the strong codec's one stream gains from files alike in a row.
+    std::vector<size_t> order(project.items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (encoder.Strong()) order = StreamOrder(project.items);
+    for (size_t n = 0; n < order.size(); ++n) {
+        progress.Update(n + 1, done, true);
+        if (!WriteFile(job, encoder, order[n], n + 1, piece, progress, done)) return false;
     }
 
     InstallerConfig config;

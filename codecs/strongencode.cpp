@@ -42,6 +42,10 @@ bool StrongEncoder::Start(uint32_t dictionarySize, std::string& problem) {
         return false;
     }
     e.options.dict_size = dictionarySize;
+    // No position bits for the literal and match state: neither machine code
+    // (instructions of any length) nor text keeps a 4-byte rhythm. Measured
+    // on a 9-file program and on C headers, 0.2 % smaller than the default 2.
+    e.options.pb = 0;
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &e.options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const lzma_ret ret = lzma_raw_encoder(&e.stream, filters);
     if (ret != LZMA_OK) {
