@@ -3,7 +3,8 @@
 # (quillpack build / verify / extract) next to gzip -6, xz -6 and zstd -19 of
 # a tar of the same files, and 7-Zip's `7z a -mx9` of the same folder (the
 # size to beat; 7z is only used to compress), on the PE and text corpora of
-# bench/run.sh.
+# bench/run.sh, a 301-file application tree and a 9-file program
+# (bench/corpus.sh says what each holds; QUILL_BENCH_CORPORA picks some).
 #
 #   bash bench/codecs.sh [BUILD_DIR]      (default build/bench-native)
 #
@@ -43,12 +44,9 @@ timed() {  # timed FILE COMMAND...: wall, peak RSS, user and system time into FI
     /usr/bin/time -f '%e %M %U %S' -o "$file" "$@"
 }
 
-note "assembling the corpus"
-mkdir -p "$work/pe" "$work/text"
-(cd "$pe_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort | head -n 200) |
-    while IFS= read -r name; do cp "$pe_dir/$name" "$work/pe/$name"; done
-find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((32 << 20)) \
-    >"$work/text/headers.txt" || true
+corpora=${QUILL_BENCH_CORPORA:-pe text app prog}
+note "assembling the corpora ($corpora)"
+for corpus in $corpora; do bash "$here/corpus.sh" "$corpus" "$work/$corpus"; done
 python3 "$src/tests/cli/packtool.py" stub "$work/stub.exe" 1000 lzma
 
 # The program's own memory (its image, the shared libraries, the C++ runtime):
@@ -60,12 +58,13 @@ printf '[program]\nname = Bench tiny\nmain = tiny.txt\n[files]\ntiny/ = .\n' >"$
 "$quillpack" build "$work/tiny.qsp" -o "$work/tiny.exe" --stub "$work/stub.exe" >/dev/null
 timed "$res/base.ext" "$quillpack" extract "$work/tiny.exe" -d "$work/x0" >/dev/null
 
-for corpus in pe text; do
+for corpus in $corpora; do
     dir=$work/$corpus
-    main=$(ls "$dir" | head -n 1)
+    # The first file, in the installer's form of a path below its folder.
+    main=$(cd "$dir" && find . -type f | LC_ALL=C sort | head -n 1 | sed 's|^\./||; s|/|\\|g')
     printf '[program]\nname = Bench %s\nmain = %s\n[files]\n%s/ = .\n' "$corpus" "$main" "$corpus" >"$work/$corpus.qsp"
     tar -C "$dir" -cf "$work/$corpus.tar" .
-    echo "$corpus.input $(cat "$dir"/* | wc -c)" >>"$res/facts"
+    echo "$corpus.input $(find "$dir" -type f -printf '%s\n' | awk '{n += $1} END {print n}')" >>"$res/facts"
 
     note "$corpus: gzip -6, xz -6, zstd -19 of the tar"
     timed "$res/$corpus.gzip.enc" sh -c "gzip -6 -c '$work/$corpus.tar' >'$work/$corpus.tar.gz'"
@@ -118,7 +117,7 @@ for corpus in pe text; do
     rm -rf "$work/x1" "$work/x2" "$work/x3" "$work/$corpus.tar"
 done
 
-python3 - "$res" <<'EOF_TABLE'
+python3 - "$res" $corpora <<'EOF_TABLE'
 import os, sys
 
 res = sys.argv[1]
@@ -146,7 +145,7 @@ print()
 print("Codecs side by side: size as a fraction of the input; speeds in MB/s of input, wall (CPU);")
 print("decode = gzip/xz/zstd -d to /dev/null, quillpack verify; peak = max RSS while decoding")
 print("(7z is measured for its size and compression time only)")
-for corpus in ("pe", "text"):
+for corpus in sys.argv[2:]:
     size_in = int(facts[corpus + ".input"])
     xz_size = int(facts[corpus + ".xz.size"])
     print()

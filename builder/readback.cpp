@@ -293,7 +293,7 @@ bool PrepareDecode(OpenedPackage& pkg, const KeySource& keys, const std::string&
     return true;
 }
 
-// "lzma, dictionary 8 MiB, lc 3 lp 0 pb 2" for the info command.
+// "lzma, dictionary 8 MiB, lc 3 lp 0 pb 0" for the info command.
 std::string StrongCodecText(const ArchiveHeader& header) {
     StrongParams p;
     switch (ReadStrongCodec(header, p)) {
