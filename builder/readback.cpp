@@ -189,7 +189,7 @@ bool DecodeEntry(OpenedPackage& pkg, const ArchiveEntry& entry, const CipherCont
         return failure.Set(kExitStructure, who + "the entry's filter record is " +
                                                (filterStatus == RecordStatus::Damaged ? "damaged" : "of an unknown kind"));
     const ChainStatus status =
-        WalkChain(reader, ChainStart(pkg, entry), entry.iv, buffers, sink, last, filter == EntryFilter::X86);
+        WalkChain(reader, ChainStart(pkg, entry), entry.iv, buffers, sink, last, filter);
     if (!CheckDecoded(pkg, entry, status, last, sink, who, failure)) {
         // Deciphering with a foreign context looks like damaged data.
         if (failure.code == kExitData && reader.encrypted) failure.message += " (or the context is not the package's)";
@@ -511,6 +511,7 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
         if (filterStatus != RecordStatus::Absent)
             row("filter", filterStatus != RecordStatus::Ok ? std::string("unknown or damaged record")
                           : filter == EntryFilter::X86    ? std::string("x86 branches")
+                          : filter == EntryFilter::X64Calls ? std::string("x86-64 calls")
                                                           : std::string("none"));
         row("date", StoredDateText(entry.fileDate));
     }

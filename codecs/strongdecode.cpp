@@ -19,7 +19,7 @@ namespace quill {
 // Kept in the read-only data of every program that links the decoder;
 // StubCodecRecordVersion reads it at run time so the linker cannot drop it.
 extern const char kStubCodecMarker[];
-const char kStubCodecMarker[] = "QuillsetStubCodecs:lzma/1;";
+const char kStubCodecMarker[] = "QuillsetStubCodecs:lzma/2;";
 
 uint16_t StubCodecRecordVersion() {
     // The digit after "lzma/".
@@ -170,7 +170,7 @@ StrongStatus StrongDecoder::Impl::Chunks(const uint8_t* in, size_t size, uint8_t
     return StrongStatus::Ok;
 }
 
-StrongStatus StrongDecoder::DecodeBlock(const uint8_t* payload, size_t size, bool x86, uint32_t fileOffset,
+StrongStatus StrongDecoder::DecodeBlock(const uint8_t* payload, size_t size, BranchFilter filter, uint32_t fileOffset,
                                         uint8_t* out, size_t capacity, uint32_t& produced) {
     produced = 0;
     if (!impl_ || !impl_->started || impl_->broken) return StrongStatus::Corrupt;
@@ -189,7 +189,7 @@ StrongStatus StrongDecoder::DecodeBlock(const uint8_t* payload, size_t size, boo
     const StrongStatus status = d.Chunks(payload + L::chunks, size - L::chunks, out, capacity, length);
     if (status != StrongStatus::Ok) return status;
     if (length == 0) return StrongStatus::Corrupt;
-    if (x86) X86Decode(out, length, fileOffset);
+    UndoBranchFilter(filter, out, length, fileOffset);
     if (d.crc.Update(0, out, length) != crc) return StrongStatus::Corrupt;
     d.position += length;
     d.broken = false;

@@ -61,7 +61,7 @@ bool StrongEncoder::Start(uint32_t dictionarySize, std::string& problem) {
     return true;
 }
 
-bool StrongEncoder::EncodeBlock(const uint8_t* data, size_t size, bool x86, uint32_t fileOffset,
+bool StrongEncoder::EncodeBlock(const uint8_t* data, size_t size, BranchFilter filter, uint32_t fileOffset,
                                 std::vector<uint8_t>& payload, std::string& problem) {
     Impl& e = *impl_;
     if (!e.started || size == 0 || size > kStrongPieceBytes) {
@@ -75,9 +75,9 @@ bool StrongEncoder::EncodeBlock(const uint8_t* data, size_t size, bool x86, uint
     for (int i = 0; i < 4; ++i) payload[L::crc + i] = static_cast<uint8_t>(crc >> (8 * i));
 
     const uint8_t* input = data;
-    if (x86) {
+    if (filter != BranchFilter::None) {
         e.filtered.assign(data, data + size);
-        X86Encode(e.filtered.data(), size, fileOffset);
+        ApplyBranchFilter(filter, e.filtered.data(), size, fileOffset);
         input = e.filtered.data();
     }
     // Everything the piece holds, then a flush: the stream's chunks end here

@@ -57,6 +57,17 @@ grep -q '^  codec  *lzma, dictionary [0-9]* KiB, lc 3 lp 0 pb 0 (one stream, sol
 if [ -n "$pe" ]; then
     [ "$(grep -c '^  filter  *x86 branches$' "$WORK/info")" -eq 1 ] || fail "info: one file with the x86 filter"
 fi
+# A stub that reads version 2 of the codec record gets the x86-64 call filter
+# for x86-64 programs (the wine library is one); one that reads version 1
+# keeps the x86 branch filter above.
+python3 "$PACKTOOL" stub "$WORK/stub2.exe" 1000 lzma2
+expect_exit 0 "build with a version 2 stub" "$QUILLPACK" build "$SRC/project.qsp" -o "$WORK/calls.exe" \
+    --stub "$WORK/stub2.exe" --codec lzma
+check_roundtrip "$WORK/calls.exe" "version 2"
+if [ -n "$pe" ]; then
+    "$QUILLPACK" info "$WORK/calls.exe" >"$WORK/info2"
+    [ "$(grep -c '^  filter  *x86-64 calls$' "$WORK/info2")" -eq 1 ] || fail "info: one file with the call filter"
+fi
 # The stream holds files alike in a row: grouped by extension, then by name
 # (the directory lists them in that order); the LZ package keeps the project's.
 "$QUILLPACK" list "$PKG" | awk '{print $NF}' | sed 's|.*\\||' >"$WORK/order"
