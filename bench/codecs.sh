@@ -11,7 +11,8 @@
 # Sizes are exact. Speeds are wall time and user+system CPU time of single
 # runs for the slow compressors, best of QUILL_BENCH_REPS (3) for decoding and
 # extraction; the machine is shared, so the CPU figures are the steadier ones
-# and the targets are judged on them. Takes 15-30 minutes.
+# and the targets are judged on them. Takes 30-60 minutes with all four
+# corpora on a shared 2-core machine.
 # With QUILL_BENCH_TARGETS set to a file, the target lines are also appended
 # to it (bench/run.sh prints them all together at the end).
 set -euo pipefail
