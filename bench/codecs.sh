@@ -48,7 +48,9 @@ timed() {  # timed FILE COMMAND...: wall, peak RSS, user and system time into FI
 corpora=${QUILL_BENCH_CORPORA:-pe text app prog}
 note "assembling the corpora ($corpora)"
 for corpus in $corpora; do bash "$here/corpus.sh" "$corpus" "$work/$corpus"; done
-python3 "$src/tests/cli/packtool.py" stub "$work/stub.exe" 1000 lzma
+# A stand-in for the LZMA stub built from this tree (its codec marker reads
+# version 2 of the codec record, with the x86-64 call filter).
+python3 "$src/tests/cli/packtool.py" stub "$work/stub.exe" 1000 lzma2
 
 # The program's own memory (its image, the shared libraries, the C++ runtime):
 # the peak of extracting a one-file package. The extraction targets below are
