@@ -1,5 +1,6 @@
 #include "builder/readback.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "builder/ansitext.h"
+#include "builder/extractpair.h"
 #include "engine/installengine.h"
 #include "builder/fileio.h"
 #include "builder/project.h"
@@ -636,15 +638,32 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
         }
     }
     // The installer's own extraction: same folders, same checks, same bytes,
-    // read from the file opened and checked above.
-    ExtractOwner owner(path, pkg.view);
-    tinstallengine engine(owner);
+    // read from the file opened and checked above. A large package of LZ
+    // blocks goes to two engines at once, each with its own run of entries
+    // and its own reader of the same open file. Only below one folder: the
+    // checks above proved that no two entries land on one file there, which
+    // they do not for the stored folders.
+    int64_t recorded = 0;
+    for (const ArchiveEntry& entry : pkg.info.entries) recorded += entry.unpackedSize > 0 ? entry.unpackedSize : 0;
+    StrongParams strongParams;
+    const size_t split = SplitPoint(pkg.info.entries);
+    PackageView secondView;
+    const bool paired = folder && split > 0 && recorded >= kPairedExtractBytes &&
+                        ReadStrongCodec(pkg.info.header, strongParams) == RecordStatus::Absent &&
+                        ReopenPackageView(pkg.view, secondView);
+    ExtractOwner owner(path, pkg.view), secondOwner(path, secondView);
+    tinstallengine engine(owner), secondEngine(secondOwner);
+    std::vector<tinstallengine*> engines = {&engine};
+    if (paired) engines.push_back(&secondEngine);
     InstallRequest request;
     request.destination = folder ? EngineFolder(*folder) : Text();
     if (cipher != nullptr) request.key = std::make_unique<CipherContext>(*cipher);
     request.overwrite = true;
-    if (!engine.Open(request))
-        return failure.Set(kExitStructure, "extract: " + AnsiToDisplay(path) + ": the archive directory cannot be read");
+    for (tinstallengine* e : engines) {
+        e->SkipDigests();  // nothing here keeps a manifest
+        if (!e->Open(request))
+            return failure.Set(kExitStructure, "extract: " + AnsiToDisplay(path) + ": the archive directory cannot be read");
+    }
     // Without -d each file goes to the folder stored with it, placed below
     // the current folder; the folders are checked as the engine read them,
     // before anything is written.
@@ -657,30 +676,37 @@ bool ExtractPackage(const Text& path, const std::optional<fs::path>& folder, con
             if (!MapStoredFolder(entry.storedPath, mapped, problem))
                 return failure.Set(kExitStructure, "extract: " + Quoted(EntryDisplayName(entry)) + ": the stored folder " +
                                                        Quoted(AnsiToDisplay(entry.storedPath)) + " " + problem);
-            engine.SetStoredFolder(i, here + "\\" + mapped);
+            for (tinstallengine* e : engines) e->SetStoredFolder(i, here + "\\" + mapped);
         }
+        for (tinstallengine* e : engines) e->OwnFoldersFrom(here.size());
     }
-    int64_t total = 0;
-    const size_t extracted = engine.ExtractAll([&](size_t) {
-        total += engine.Written();
-        return true;
-    });
-    if (extracted < engine.Entries().size()) {
-        const ArchiveEntry& entry = engine.Entries()[extracted];
+    const size_t count = engine.Entries().size();
+    EntryRun first{&engine, 0, paired ? split : count};
+    EntryRun second{&secondEngine, paired ? split : count, count};
+    if (paired)
+        RunPaired(first, second);
+    else
+        first.Run(std::atomic<bool>{false});
+    // The first failure in directory order is the one reported.
+    const EntryRun* failedRun = first.failed ? &first : second.failed ? &second : nullptr;
+    if (failedRun != nullptr) {
+        const tinstallengine& e = *failedRun->engine;
+        const ArchiveEntry& entry = e.Entries()[failedRun->from + failedRun->done];
         // The engine refuses data of another length than recorded, and
         // stops at the recorded size when there is more.
-        if (engine.Result().failed == FailedStep::WrongSize)
+        if (e.Result().failed == FailedStep::WrongSize)
             return failure.Set(kExitData, "extract: " + Quoted(EntryDisplayName(entry)) + ": decodes to " +
-                                              (engine.Written() < entry.unpackedSize
-                                                   ? std::to_string(engine.Written()) + " bytes instead of "
+                                              (e.Written() < entry.unpackedSize
+                                                   ? std::to_string(e.Written()) + " bytes instead of "
                                                    : std::string("more than ")) +
                                               std::to_string(entry.unpackedSize) + " (" +
-                                              AnsiToDisplay(engine.CurrentFile()) + " was written as the installer "
+                                              AnsiToDisplay(e.CurrentFile()) + " was written as the installer "
                                               "would write it)");
-        return failure.Set(ExitForOutcome(engine.Result().outcome), "extract: " + Quoted(EntryDisplayName(entry)) +
-                                                                      ": " + engine.Status() + " (" +
-                                                                      AnsiToDisplay(engine.CurrentFile()) + ")");
+        return failure.Set(ExitForOutcome(e.Result().outcome), "extract: " + Quoted(EntryDisplayName(entry)) +
+                                                                 ": " + e.Status() + " (" +
+                                                                 AnsiToDisplay(e.CurrentFile()) + ")");
     }
+    const int64_t total = first.written + second.written;
     out << "extracted " << engine.Entries().size() << " files, " << total << " bytes\n";
     return true;
 }

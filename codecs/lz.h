@@ -80,6 +80,18 @@ void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize,
 void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize,
                    uint8_t* output, size_t outputCapacity, uint32_t& count,
                    LzDecodeReport* report);
+// The instruction sets the decoder's fast loops are built for: the
+// architecture's baseline, and on x86-64 the x86-64-v3 level (AVX2, BMI1,
+// BMI2, LZCNT, MOVBE). DecodeLzBlock takes the one the processor runs best;
+// every one gives the same results.
+enum class LzLoops { Basic, X86_64V3 };
+// Whether this build and processor can run `loops` (Basic always can).
+bool LzLoopsAvailable(LzLoops loops);
+// DecodeLzBlock with a report, on the chosen loops (on Basic when they are
+// not available); the tests and the fuzz target hold each to the careful
+// loop's results.
+void DecodeLzBlockWith(LzLoops loops, const uint8_t* input, size_t inputSize, uint8_t* output,
+                       size_t outputCapacity, uint32_t& count, LzDecodeReport& report);
 // The careful loop alone, as the 32-bit stub decodes (see lzdecode.cpp); the
 // tests hold it to the same results as DecodeLzBlock.
 void DecodeLzBlockCareful(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,

@@ -5,22 +5,35 @@
 // are left for a 64-bit load at the token's byte, and the output has room for
 // the longest match plus the overshoot of 8-byte copies; they need no checks
 // inside a token. The first takes a run of literals and the match that ends
-// it per load (FastGroup), the second one token per load near the end of the
-// stream (FastToken). The careful loop takes over near any of those ends: it
-// reads bytes one at a time with bounds checks, applies the fit tests and the
-// two cap exits, and writes one byte at a time. Once the bit position passes
-// the last input byte every bit reads as zero, so the rest of the stream is a
-// run of identical matches (distance 1, length 3) that is handled in one step
-// instead of token by token (a bit count near 2^32 would otherwise mean
-// hundreds of millions of skipped matches).
+// it per step (FastGroup, in lzgroups.h, built for the baseline and for the
+// x86-64-v3 level; the processor's features choose), the second one token
+// per load near the end of the stream (FastToken). The careful loop takes
+// over near any of those ends: it reads bytes one at a time with bounds
+// checks, applies the fit tests and the two cap exits, and writes one byte
+// at a time. Once the bit position passes the last input byte every bit
+// reads as zero, so the rest of the stream is a run of identical matches
+// (distance 1, length 3) that is handled in one step instead of token by
+// token (a bit count near 2^32 would otherwise mean hundreds of millions of
+// skipped matches).
 #include "codecs/lz.h"
 
+#include "codecs/cpufeatures.h"
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quill {
 
@@ -140,15 +153,6 @@ inline void Copy8(uint8_t* dst, const uint8_t* src) {
     std::memcpy(dst, &chunk, 8);
 }
 
-// Copies N bytes, all read before any is written: the bytes at dst that
-// the source range covers come out as they were, not as just copied.
-template <size_t N>
-inline void CopyAhead(uint8_t* dst, const uint8_t* src) {
-    uint8_t chunk[N];
-    std::memcpy(chunk, src, N);
-    std::memcpy(dst, chunk, N);
-}
-
 // What a literal "copies" in the fast loops before its byte goes in.
 alignas(8) constexpr uint8_t kZeros[32] = {};
 
@@ -159,6 +163,14 @@ constexpr unsigned kFirstByteShift = std::endian::native == std::endian::little 
 #define QUILL_HOT_INLINE inline __attribute__((always_inline))
 #else
 #define QUILL_HOT_INLINE inline
+#endif
+
+// Hides how a value was computed from the optimiser, so that it keeps the
+// value in a register as computed instead of rebuilding it at each use.
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILL_OPAQUE(v) __asm__("" : "+r"(v))
+#else
+#define QUILL_OPAQUE(v) ((void)0)
 #endif
 
 // One token of the fast loops, its bits at the top of `w` (at least 19 of
@@ -225,7 +237,8 @@ inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
 // get scratch. The bytes are closed up in three steps: with flag 0 shifted
 // out, byte i lies i bits below its place, so the odd bytes move up 1 bit,
 // those with bit 1 of i set 2 bits and those with bit 2 set 4 bits, each
-// step into the room the bits above have left free.
+// step into the room the bits above have left free. Moving the bits y of x
+// up s bits into free room is x + y * (2^s - 1): no carry can arise.
 constexpr uint64_t LiteralMask(unsigned step) {
     // Byte i after flag 0 is gone and the moves of the steps before `step`.
     uint64_t mask = 0;
@@ -236,88 +249,99 @@ constexpr uint64_t LiteralMask(unsigned step) {
     }
     return mask;
 }
-inline void StoreLiteralBytes(uint8_t* p, uint64_t w) {
-    constexpr uint64_t kBytes = [] {
-        uint64_t m = 0;
-        for (unsigned i = 0; i < 6; ++i) m |= uint64_t{0xFF} << (56 - 9 * i);
-        return m;
-    }();
-    uint64_t x = (w << 1) & kBytes;
-    uint64_t y = x & LiteralMask(0);
-    x ^= y ^ (y << 1);
-    y = x & LiteralMask(1);
-    x ^= y ^ (y << 2);
-    y = x & LiteralMask(2);
-    x ^= y ^ (y << 4);
-    // Byte 0 is now in the top byte of x: store it first.
-    StoreBigEndian64(p, x);
+// Literal i's byte of a group window, at bits 62 - 9i down to 55 - 9i, with
+// flag 0 shifted out (one bit higher).
+constexpr uint64_t kLiteralBytes = [] {
+    uint64_t m = 0;
+    for (unsigned i = 0; i < 6; ++i) m |= uint64_t{0xFF} << (56 - 9 * i);
+    return m;
+}();
+// The flags of the six literal tokens a group window can hold.
+constexpr uint64_t kLiteralFlags = (uint64_t{1} << 63) | (uint64_t{1} << 54) | (uint64_t{1} << 45) |
+                                   (uint64_t{1} << 36) | (uint64_t{1} << 27) | (uint64_t{1} << 18);
+
+// Copies N bytes (a multiple of 16), all read before any is written: the
+// bytes at dst that the source range covers come out as they were, not as
+// just copied.
+template <size_t N>
+QUILL_HOT_INLINE void CopyAhead(uint8_t* dst, const uint8_t* src) {
+    static_assert(N % 16 == 0 && N <= 64);
+#if defined(__SSE2__)
+    __m128i v[N / 16];
+    for (size_t i = 0; i < N / 16; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * i));
+    for (size_t i = 0; i < N / 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), v[i]);
+#else
+    uint64_t v[N / 8];
+    for (size_t i = 0; i < N / 8; ++i) std::memcpy(&v[i], src + 8 * i, 8);
+    for (size_t i = 0; i < N / 8; ++i) std::memcpy(dst + 8 * i, &v[i], 8);
+#endif
 }
 
-// A run of literals and the match that ends it, from one window `w` (its
-// first bit at the top, at least 57 bits valid); returns the bits used. Up
-// to six literal tokens fit the window: their flag bits lie 9 apart from the
-// top, and the run's length k is the count of leading ones among them. All
-// six candidate bytes go out in one 8-byte store (those past the run are
-// overwritten later). When k <= 4 the token after the run is a match (its
-// flag is the zero that ended the run) and still lies within the window. A
-// match that does not overlap its own output (length <= distance) is read
-// whole before it is written, 32 bytes or, past 32, 80; an overlapping one
-// goes in 8-byte chunks, each read after the one before is written (32 or
-// 72 bytes), or by the pattern copy within 8 bytes; one reaching before the
-// start of the output is skipped. Counting the run and placing its bytes need no branch,
-// which matters since run lengths vary unpredictably; the chain from one
-// load to the next is only the count of leading ones. Needs kGroupSlack
-// bytes of room past n and no cap check.
-template <bool kReport>
-QUILL_HOT_INLINE uint64_t FastGroup(uint8_t* output, size_t& n, uint64_t w, LzDecodeReport* report) {
-    // The six flags, inverted, and bit 9 (where a seventh flag would be)
-    // set: the leading zeros then end at the first match flag, or after six
-    // literals, and count 9 bits per literal. The word is never zero.
-    constexpr uint64_t kFlags = (uint64_t{1} << 63) | (uint64_t{1} << 54) | (uint64_t{1} << 45) |
-                                (uint64_t{1} << 36) | (uint64_t{1} << 27) | (uint64_t{1} << 18);
-    const uint64_t used = static_cast<uint64_t>(std::countl_zero((~w & kFlags) | (uint64_t{1} << 9)));
-    const size_t k = static_cast<size_t>((used * 57) >> 9);  // used / 9, exact for used <= 54
-    assert(used <= 54 && k == used / 9);
-    // The group's bits are known before any byte is placed: the loop's next
-    // window waits on this sum only, not on the copies.
-    const uint64_t groupBits = used + (used <= 4 * kLzLiteralBits ? kLzMatchBits : 0);
-    StoreLiteralBytes(output + n, w);
-    n += k;
-    if (k > 4) return groupBits;
-    w <<= used;
-    const size_t dist = static_cast<size_t>((w >> 51) & 0xFFF) + 1;
-    const size_t len = static_cast<size_t>((w >> 45) & 0x3F) + kLzMinMatch;
-    uint8_t* dst = output + n;
-    if (dist > n) {
-        if constexpr (kReport) ++report->skippedMatches;
-        return groupBits;
-    }
-    if (len <= dist) {
-        // The match does not overlap its own output: its bytes all lie
-        // before dst and are final. Everything is read before anything is
-        // written, so no read waits on the stores just made.
-        static_assert(32 + 48 >= kLzMaxMatch, "two read-ahead copies cover the longest match");
-        CopyAhead<32>(dst, dst - dist);
-        if (len > 32) CopyAhead<48>(dst + 32, dst - dist + 32);
-    } else if (dist < 8) {
-        CopyMatchFast(dst, dist, len);
-    } else {
-        const uint8_t* src = dst - dist;
-        Copy8(dst, src);
-        Copy8(dst + 8, src + 8);
-        Copy8(dst + 16, src + 16);
-        Copy8(dst + 24, src + 24);
-        if (len > 32) {
-            Copy8(dst + 32, src + 32);
-            Copy8(dst + 40, src + 40);
-            Copy8(dst + 48, src + 48);
-            Copy8(dst + 56, src + 56);
-            Copy8(dst + 64, src + 64);
-        }
-    }
-    n += len;
-    return groupBits;
-}
+// The length of a group's literal run for the count of leading zeros of
+// its inverted literal flags (9 per literal).
+constexpr auto kGroupRun = [] {
+    std::array<uint8_t, 55> t{};
+    for (unsigned i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>(i / kLzLiteralBits);
+    return t;
+}();
+
+// A group: a literal run and its match per window. It uses at most 55 bits
+// (six literals, or four and a match) and moves the output on by at most
+// 4 + 66 bytes; it writes at most 4 + 80 bytes past the output position
+// (the literal store and the read-ahead copies of an uncommon match).
+constexpr uint64_t kGroupMaxBits = 6 * kLzLiteralBits + 1;
+constexpr size_t kGroupMaxBytes = 4 + kLzMaxMatch;
+constexpr size_t kGroupSlack = 96;
+static_assert(kGroupSlack >= 4 + 32 + 48, "a group's literals and read-ahead match copy fit the slack");
+static_assert(kGroupSlack >= 8, "a group stores 8 literal bytes");
+
+// Where the group loop stands: the window (its first bit at the top), its
+// bit position, and the output position.
+struct GroupState {
+    uint64_t window;
+    uint64_t bit;
+    uint8_t* out;
+};
+
+#if defined(__GNUC__) || defined(__clang__)
+#define QUILL_NOINLINE __attribute__((noinline))
+#else
+#define QUILL_NOINLINE
+#endif
+
+// The group loop on the baseline instruction set.
+namespace basic {
+#define QUILL_LZ_GROUPS_V3 0
+#include "codecs/lzgroups.h"
+#undef QUILL_LZ_GROUPS_V3
+}  // namespace basic
+
+// And on the x86-64-v3 level (x86-64, GCC or clang): LZCNT counts the run
+// in one step, SHLX and SHRX shift without the count register, MOVBE loads
+// and stores big-endian words, PEXT gathers the literal bytes, and AVX2
+// copies a match in one 32-byte load and store. About 40 % faster; taken
+// when the processor runs it all at full speed.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(QUILL_LZ_CAREFUL_ONLY)
+#define QUILL_LZ_X86_64_V3 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,lzcnt,movbe"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,lzcnt,movbe")
+#endif
+namespace v3 {
+#define QUILL_LZ_GROUPS_V3 1
+#include "codecs/lzgroups.h"
+#undef QUILL_LZ_GROUPS_V3
+}  // namespace v3
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#else
+#define QUILL_LZ_X86_64_V3 0
+#endif
 
 // The 32-bit stub is built with QUILL_LZ_CAREFUL_ONLY: its decoder is the
 // careful loop alone, which gives the same bytes for every stream (the fast
@@ -331,7 +355,7 @@ constexpr bool kFastLoops = true;
 
 template <bool kReport, bool kFast = kFastLoops>
 uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,
-                uint64_t bits, LzDecodeReport* report) {
+                uint64_t bits, LzDecodeReport* report, [[maybe_unused]] LzLoops loops = LzLoops::Basic) {
     uint64_t p = 0;  // bit position
     size_t n = 0;    // bytes produced
     // Writes may go to output[0, limit): the engine's buffer holds the byte
@@ -344,32 +368,23 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
         const uint64_t loadEnd = inputSize >= 8 ? (static_cast<uint64_t>(inputSize) - 7) * 8 : 0;
         const size_t roomEnd = std::min(outputCapacity, size_t{kOutputCap});
 
-        // A literal run and its match per load: a group uses at most 55 bits
-        // (six literals, or four and a match) and writes at most 4 + 80 bytes
-        // past n.
-        constexpr uint64_t kGroupBits = 64;
-        constexpr size_t kGroupSlack = 96;
-        static_assert(kGroupSlack >= 4 + 32 + 48, "a group's literals and read-ahead match copy fit the slack");
-        static_assert(kGroupSlack >= 8, "a group stores 8 literal bytes");
-        // The window of the next group is this one's shifted on, filled from the
-        // bits behind it, which are loaded while this group decodes: the chain
-        // from group to group is the count of its bits and two shifts, not a
-        // load. The first window reads 16 bytes from the byte of p, the bits
-        // behind it the 8 bytes from p / 8 + 8 on.
+        // The group loop, while a group's window fits the bit count and its
+        // 16 bytes (the first window's load) lie inside the input.
+        constexpr uint64_t kGroupWindow = 64;
         const uint64_t windowLoadEnd = inputSize >= 16 ? (static_cast<uint64_t>(inputSize) - 15) * 8 : 0;
-        const uint64_t fitGroupEnd = bits >= kGroupBits ? bits - kGroupBits + 1 : 0;
+        const uint64_t fitGroupEnd = bits >= kGroupWindow ? bits - kGroupWindow + 1 : 0;
         const uint64_t groupEnd = std::min(fitGroupEnd, windowLoadEnd);
         if (p < groupEnd && n + kGroupSlack <= roomEnd) {
-            uint64_t w = Window64(input, p);
-            do {
-                [[maybe_unused]] const size_t before = n;
-                // At least 57 valid bits of what follows w; a group takes at most 55.
-                const uint64_t behind = LoadBigEndian64(input + static_cast<size_t>(p >> 3) + 8) << (p & 7);
-                const uint64_t used = FastGroup<kReport>(output, n, w, report);
-                assert(used >= kLzMatchBits && used <= 55 && n - before <= 4 + kLzMaxMatch);
-                w = (w << used) | (behind >> (64 - used));
-                p += used;
-            } while (p < groupEnd && n + kGroupSlack <= roomEnd);
+            GroupState state{Window64(input, p), p, output + n};
+            uint8_t* const opEnd = output + (roomEnd - kGroupSlack);  // groups start at or before it
+#if QUILL_LZ_X86_64_V3
+            if (loops == LzLoops::X86_64V3)
+                v3::RunGroups<kReport>(input, output, groupEnd, opEnd, state, report);
+            else
+#endif
+                basic::RunGroups<kReport>(input, output, groupEnd, opEnd, state, report);
+            p = state.bit;
+            n = static_cast<size_t>(state.out - output);
         }
         assert(p <= bits && n <= roomEnd);
 
@@ -461,14 +476,23 @@ uint32_t Decode(const uint8_t* input, size_t inputSize, uint8_t* output, size_t 
     return static_cast<uint32_t>(n);
 }
 
+// The loops the processor runs best, found out once.
+LzLoops PreferredLoops() {
+    return QUILL_LZ_X86_64_V3 && ProcessorX86_64V3() == X86_64V3::Present ? LzLoops::X86_64V3 : LzLoops::Basic;
+}
+
 }  // namespace
+
+bool LzLoopsAvailable(LzLoops loops) {
+    return loops == LzLoops::Basic || (QUILL_LZ_X86_64_V3 && ProcessorX86_64V3() != X86_64V3::Absent);
+}
 
 void DecodeLzBlock(tsmufflz* /*state*/, const uint8_t* input, size_t inputSize, uint8_t* output,
                    size_t outputCapacity, uint32_t& count) {
     const uint64_t bits = count;
     if (input == nullptr) inputSize = 0;
     if (output == nullptr) outputCapacity = 0;
-    count = Decode<false>(input, inputSize, output, outputCapacity, bits, nullptr);
+    count = Decode<false>(input, inputSize, output, outputCapacity, bits, nullptr, PreferredLoops());
 }
 
 void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize, uint8_t* output,
@@ -478,7 +502,17 @@ void DecodeLzBlock(tsmufflz* state, const uint8_t* input, size_t inputSize, uint
     if (input == nullptr) inputSize = 0;
     if (output == nullptr) outputCapacity = 0;
     *report = LzDecodeReport{};
-    count = Decode<true>(input, inputSize, output, outputCapacity, bits, report);
+    count = Decode<true>(input, inputSize, output, outputCapacity, bits, report, PreferredLoops());
+}
+
+void DecodeLzBlockWith(LzLoops loops, const uint8_t* input, size_t inputSize, uint8_t* output,
+                       size_t outputCapacity, uint32_t& count, LzDecodeReport& report) {
+    if (!LzLoopsAvailable(loops)) loops = LzLoops::Basic;
+    const uint64_t bits = count;
+    if (input == nullptr) inputSize = 0;
+    if (output == nullptr) outputCapacity = 0;
+    report = LzDecodeReport{};
+    count = Decode<true>(input, inputSize, output, outputCapacity, bits, &report, loops);
 }
 
 void DecodeLzBlockCareful(const uint8_t* input, size_t inputSize, uint8_t* output, size_t outputCapacity,

@@ -38,7 +38,7 @@ bool EntryEscapesDestination(const ArchiveEntry& entry) {
     return false;
 }
 
-uint32_t EstimatedSizeKiB(const std::vector<ArchiveEntry>& entries) {
+uint32_t EstimatedSizeKiB(const List<ArchiveEntry>& entries) {
     // A DWORD of KiB in bytes. Each recorded size is below 2^63, so the sum
     // of it and a value at most this bound cannot wrap 64 bits.
     constexpr uint64_t kMostBytes = uint64_t{0xFFFFFFFFu} << 10;
@@ -67,9 +67,10 @@ void CopyExecutablePart(BinaryFile& package, BinaryFile& out, int64_t end, uint8
 }
 
 // Receives a file's decoded blocks: writes them to the output file, reports
-// progress after every block but the last and honours a pause request. The
-// progress is where the block ends in the package, within the archive's
-// span; the package's size is asked once per file, not once per block.
+// progress after every block but the last that moves the bar, and honours a
+// pause request there. The progress is where the block ends in the package,
+// within the archive's span; the package's size is asked once per file, not
+// once per block.
 class EntryWriter : public ChainSink {
 public:
     EntryWriter(tinstallengine& engine, BinaryFile& out, Sha256& hash)
@@ -83,7 +84,7 @@ public:
             return false;
         }
         if (!WriteBlock(out_, data, static_cast<int32_t>(size))) return false;
-        hash_.Update(data, size);
+        if (engine_.digests) hash_.Update(data, size);
         engine_.currentWritten += size;
         return true;
     }
@@ -96,7 +97,11 @@ public:
             block.position + static_cast<int64_t>(BlockHeaderLayout::kSize) + static_cast<int64_t>(block.payloadBytes);
         const int64_t span = packageSize_ - base;
         const int64_t value = span > 0 ? 90 * (position - base) / span : 0;
-        engine_.SetProgress(static_cast<int32_t>(static_cast<uint32_t>(value)));
+        // The bar shows whole steps: a block that does not move it costs no
+        // call onto the main thread, and the pause waits for the next step.
+        const auto step = static_cast<int32_t>(static_cast<uint32_t>(value));
+        if (step == engine_.progress) return;
+        engine_.SetProgress(step);
         engine_.CheckPause();
     }
 
@@ -120,6 +125,7 @@ tinstallengine::~tinstallengine() {
 
 bool tinstallengine::Open(const InstallRequest& request) {
     destination = request.destination;
+    if (!destination.empty()) ownedFrom = RemoveTrailingBackslash(destination).size();
     cipherContext = request.key ? std::make_unique<CipherContext>(*request.key) : nullptr;
     overwrite = request.overwrite;
     log = request.log;
@@ -208,7 +214,8 @@ bool tinstallengine::ExtractEntry(int32_t index) {
 
     const Text folder = destination.empty() ? AddTrailingBackslash(entry.storedPath)
                                             : AddTrailingBackslash(RemoveTrailingBackslash(destination) + entry.subPath);
-    std::vector<Text> created;
+    if (!NoLinkOnTheWay(folder)) return false;
+    List<Text> created;
     const bool made = CreateFolderPath(folder, created, newFolders);
     if (made) newFolders = NewFolderAccess::Inherited;
     if (!made) FailBecause(FailedStep::CreateFolder, RemoveTrailingBackslash(folder));
@@ -226,6 +233,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
         Fail(FailedStep::FileExists, path);
         return false;
     }
+    if (!NoLinkAt(path, ExamineFilePlace(path))) return false;
     // A file that is there already is kept aside until the run succeeds.
     if (!journal.BeforeWrite(path)) {
         SetOutcome(EntryOutcome::NoFile);
@@ -267,7 +275,7 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     switch (result) {
         case ChainStatus::Complete: {
             uint8_t digest[kSha256Size];
-            if (hash.Finish(digest)) journal.Written(kManifestDigest, currentWritten, digest);
+            if (digests && hash.Finish(digest)) journal.Written(kManifestDigest, currentWritten, digest);
             SetFileAttributeBits(path, entry.attributes);
             SetOutcome(EntryOutcome::Extracted);
             Log().FileWritten(path, currentWritten);
@@ -336,22 +344,46 @@ void tinstallengine::Rollback() {
     journal.Rollback(Log());
 }
 
-void tinstallengine::Fail(FailedStep step, Text subject, uint32_t systemError) {
+InstallLog& tinstallengine::Log() { return log != nullptr ? *log : noLog_; }
+
+void tinstallengine::Fail(FailedStep step) { Fail(step, Text()); }
+
+void tinstallengine::Fail(FailedStep step, const Text& subject, uint32_t systemError) {
     result.failed = step;
     result.systemError = systemError;
-    result.subject = std::move(subject);
+    result.subject = subject;
     Log().Failure(FailureSentence(result, owner_.PackagePath()));
 }
 
-void tinstallengine::FailBecause(FailedStep step, Text subject) { Fail(step, std::move(subject), LastErrorCode()); }
+void tinstallengine::FailBecause(FailedStep step, const Text& subject) { Fail(step, subject, LastErrorCode()); }
 
 bool tinstallengine::MayWriteAt(const Text& path) {
     const FilePlace place = ExamineFilePlace(path);
-    if (IsWritablePlace(place)) return true;
+    return IsWritablePlace(place) || RefusePlace(path, place);
+}
+
+bool tinstallengine::NoLinkAt(const Text& path, FilePlace place) {
+    return (place != FilePlace::Link && place != FilePlace::HardLinked) || RefusePlace(path, place);
+}
+
+bool tinstallengine::RefusePlace(const Text& path, FilePlace place) {
     SetOutcome(EntryOutcome::PlaceRefused);
     result.place = place;
     Fail(FailedStep::PlaceRefused, path);
     return false;
+}
+
+bool tinstallengine::NoLinkOnTheWay(const Text& folder) {
+    if (folder == linkFreeFolder) return true;  // files come folder by folder
+    // Down from the first own folder; what does not exist yet, the run makes.
+    for (size_t k = folder.find('\\', ownedFrom); k != Text::npos; k = folder.find('\\', k + 1)) {
+        Text part = folder.substr(0, k);
+        const FilePlace place = ExamineFilePlace(part);
+        if (place == FilePlace::Free) break;
+        if (!NoLinkAt(part, place)) return false;
+    }
+    linkFreeFolder = folder;
+    return true;
 }
 
 void tinstallengine::SetProgress(int32_t value) {

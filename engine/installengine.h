@@ -19,7 +19,6 @@
 #include <initializer_list>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "codecs/cipher.h"
 #include "codecs/lz.h"
@@ -33,6 +32,7 @@
 #include "services/binaryfile.h"
 #include "services/folders.h"
 #include "services/installlog.h"
+#include "services/list.h"
 #include "services/text.h"
 #include "services/thread.h"
 
@@ -85,11 +85,18 @@ public:
     size_t ExtractAll(const std::function<bool(size_t index)>& afterEntry);
     // Extracts Entries()[index]; Result() tells the outcome.
     bool ExtractEntry(int32_t index);
+    // For a run that leaves no manifest (quillpack extract): the files
+    // written are not hashed for it.
+    void SkipDigests() { digests = false; }
 
     // The directory as read (stored folders as set by SetStoredFolder).
-    const std::vector<ArchiveEntry>& Entries() const { return entries; }
+    const List<ArchiveEntry>& Entries() const { return entries; }
     // Where an entry goes when the request names no destination.
     void SetStoredFolder(size_t index, Text folder) { entries[index].storedPath = std::move(folder); }
+    // The first `length` characters of every stored folder name a folder that
+    // is not the run's own: links above it are the machine's, links at or
+    // below it are refused. The destination sets this itself.
+    void OwnFoldersFrom(size_t length) { ownedFrom = length; }
     // How the last entry, or the whole run, ended.
     const InstallResult& Result() const { return result; }
     // The fixed text of Result().outcome.
@@ -128,17 +135,30 @@ private:
     void NotifyInstallDone();
     void SetProgress(int32_t value);
     void SetOutcome(EntryOutcome value) { result.outcome = value; }
-    InstallLog& Log() { return log != nullptr ? *log : noLog_; }
+    InstallLog& Log();
     // Records the failed step and its subject, and logs the sentence.
-    void Fail(FailedStep step, Text subject = Text(), uint32_t systemError = 0);
+    void Fail(FailedStep step);
+    void Fail(FailedStep step, const Text& subject, uint32_t systemError = 0);
     // The same for a step that ends in the system's reason; call it right
     // after the failed call.
-    void FailBecause(FailedStep step, Text subject);
+    void FailBecause(FailedStep step, const Text& subject);
     // Call before a file is written: false, with the step failed, when what
     // is at `path` must not be written over (a link, a file with more than
     // one name, a folder or a device; services/binaryfile.h). It is left as
     // it is.
     bool MayWriteAt(const Text& path);
+    // False, with the step failed, when `place` (what is at `path`) is a
+    // link or a file with a second name: writing there would change
+    // something elsewhere. A folder or a device is left to the write itself
+    // to fail.
+    bool NoLinkAt(const Text& path, FilePlace place);
+    // Fails the step for what is at `path` (`place`), which stays as it is;
+    // always false.
+    bool RefusePlace(const Text& path, FilePlace place);
+    // Call before the folders of a file are made: false, with the step
+    // failed, when an existing folder from where the run's own folders begin
+    // down to `folder` is a link (it would lead the file elsewhere).
+    bool NoLinkOnTheWay(const Text& folder);
     // Undoes the registration's registry changes (platform part), then the
     // files and folders of the journal.
     void Rollback();
@@ -158,13 +178,19 @@ private:
     int64_t currentSize = 0;
     int64_t currentWritten = 0;
     bool overwrite = false;
+    bool digests = true;  // hash each file written, for the manifest
     Text destination;
+    // Where the run's own folders begin in a file's folder (OwnFoldersFrom);
+    // npos: nowhere known, no folder is looked at. `linkFreeFolder` is the
+    // last folder found free of links.
+    size_t ownedFrom = Text::npos;
+    Text linkFreeFolder;
     BinaryFile archiveFile;
     bool archiveOpen = false;
     ArchiveTrailer trailer;
     BlockHeader blockHeader;
     InstallResult result;
-    std::vector<ArchiveEntry> entries;
+    List<ArchiveEntry> entries;
     int32_t progress = 0;
     bool finished = false;
     std::unique_ptr<uint8_t[]> blockBuffer;
@@ -184,7 +210,7 @@ private:
     InstallLog* log = nullptr;
     // What this run changed, undone when it fails or is cancelled.
     InstallJournal journal;
-    std::vector<RegistryUndo> registryUndo;
+    List<RegistryUndo> registryUndo;
     // From the request: for an update, what the installed version recorded.
     const UninstallRecord* previous = nullptr;
     // An update that moves the installation: the earlier manifest, read
@@ -207,7 +233,7 @@ bool EntryEscapesDestination(const ArchiveEntry& entry);
 // The installed size in KiB for the uninstall entry: the files' recorded
 // sizes summed and rounded up to whole KiB; the value stops at the largest
 // DWORD rather than wrap, however large or many the sizes.
-uint32_t EstimatedSizeKiB(const std::vector<ArchiveEntry>& entries);
+uint32_t EstimatedSizeKiB(const List<ArchiveEntry>& entries);
 
 // Copies bytes 0 up to `end` of the package to `out`: the uninstaller. A read
 // that delivers nothing ends the copy early. When the package is signed, the

@@ -31,7 +31,7 @@ Text ManifestFile(const InstallPlaces& places, const Text& productKey) {
 
 Text UninstallerFile(const InstallPlaces& places, const Text& destination) {
     const Text folder = places.scope == InstallScope::User ? destination : places.windowsFolder;
-    return AddTrailingBackslash(folder) + kUninstallerName;
+    return InFolder(folder, kUninstallerName);
 }
 
 Text UninstallerFolder(const InstallPlaces& places, const Text& destination) {

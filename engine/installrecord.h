@@ -4,6 +4,7 @@
 // uninstaller checks each folder before it removes anything.
 #pragma once
 #include "package/installscope.h"
+#include "services/system.h"
 #include "services/text.h"
 
 namespace quill {
@@ -23,8 +24,8 @@ inline constexpr char kMainProgram[] = "";  // the default value: the main progr
 inline constexpr char kPath[] = "Path";     // the program folder
 inline constexpr char kDisplayName[] = "Displayname";
 inline constexpr char kStartPath[] = "Startpath";  // the Start menu group, below Programs
-inline constexpr char kDesktop[] = "Desktop";      // the desktop shortcut file
-inline constexpr char kAppData[] = "AppData";      // the application-data folder, below AppData
+inline constexpr const char* kDesktop = regvalue::kDesktop;  // the desktop shortcut file
+inline constexpr const char* kAppData = regvalue::kAppData;  // the application-data folder, below AppData
 inline constexpr char kCreatedFolder[] = "CreatedFolder";  // the outermost folder above the program folder it made
 inline constexpr char kFileAssociations[] = "fileassociations";  // an extension the program owns
 inline constexpr char kManifest[] = "Manifest";  // the manifest file: what the installation made (engine/manifest.h)

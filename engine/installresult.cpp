@@ -39,6 +39,8 @@ bool InstallResult::Damaged() const {
     }
 }
 
+Text PackageDamagedSentence(const Text& package) { return Concat({"The package ", package, " is damaged."}); }
+
 Text FailureSentence(const InstallResult& r, const Text& package) {
     // The steps that end in the system's reason: "Could not <verb> <subject>: <reason>."
     const char* verb = nullptr;
@@ -48,7 +50,7 @@ Text FailureSentence(const InstallResult& r, const Text& package) {
         case FailedStep::NameOutside:
             return Concat({"The package is damaged: the file name \"", r.subject, "\" would lie outside the destination."});
         case FailedStep::NoKey: return status::kNoKey;
-        case FailedStep::PackageDamaged: return Concat({"The package ", package, " is damaged."});
+        case FailedStep::PackageDamaged: return PackageDamagedSentence(package);
         case FailedStep::NoMemory: return Concat({"Not enough memory to unpack the package ", package, "."});
         case FailedStep::FileExists: return Concat({"Could not create ", r.subject, ": the file already exists."});
         case FailedStep::ExtractDamaged:
@@ -66,7 +68,7 @@ Text FailureSentence(const InstallResult& r, const Text& package) {
         case FailedStep::WriteFile: verb = "write"; break;
         case FailedStep::WriteRegistry: verb = "write the registry value"; break;
     }
-    return Concat({"Could not ", verb, " ", r.subject, ": ", ErrorText(r.systemError), "."});
+    return CouldNot(verb, r.subject, ErrorText(r.systemError));
 }
 
 }  // namespace quill

@@ -85,5 +85,8 @@ struct InstallResult {
 // "Could not create C:\x\a.dll: access is denied."; empty when nothing
 // failed. `package` is the package's path, for the steps that name it.
 Text FailureSentence(const InstallResult& result, const Text& package);
+// "The package <package> is damaged.", the sentence of that step, which the
+// wizard also logs for a package it refuses.
+Text PackageDamagedSentence(const Text& package);
 
 }  // namespace quill

@@ -19,7 +19,7 @@ void InstallJournal::Add(ManifestKind kind, const Text& path, const Text& name) 
     e.name = name;
 }
 
-void InstallJournal::FoldersCreated(const std::vector<Text>& folders, InstallLog& log) {
+void InstallJournal::FoldersCreated(const List<Text>& folders, InstallLog& log) {
     for (const Text& folder : folders) {
         Add(ManifestKind::Folder, folder);
         log.FolderCreated(folder);
@@ -86,8 +86,8 @@ void InstallJournal::Rollback(InstallLog& log) {
     steps_.clear();
 }
 
-std::vector<Text> InstallJournal::CreatedFolders() const {
-    std::vector<Text> folders;
+List<Text> InstallJournal::CreatedFolders() const {
+    List<Text> folders;
     for (const ManifestEntry& step : steps_)
         if (step.kind == ManifestKind::Folder) folders.push_back(step.path);
     return folders;

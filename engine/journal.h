@@ -6,10 +6,10 @@
 // registry changes, becomes the installation's manifest (engine/manifest.h).
 // Used on the engine's worker thread only.
 #pragma once
-#include <vector>
 
 #include "engine/manifest.h"
 #include "services/installlog.h"
+#include "services/list.h"
 #include "services/text.h"
 
 namespace quill {
@@ -24,7 +24,7 @@ Text OldCopyName(const Text& path, int n);
 class InstallJournal {
 public:
     // Folders a CreateFolderPath call made, outermost first.
-    void FoldersCreated(const std::vector<Text>& folders, InstallLog& log);
+    void FoldersCreated(const List<Text>& folders, InstallLog& log);
     // Call before a file is written. An existing file is copied aside first,
     // under the first free name of OldCopyName(path, 1..kOldCopyNames);
     // false when every one of those names is taken or the copy could not be
@@ -45,16 +45,16 @@ public:
     void Rollback(InstallLog& log);
 
     // The folders this run created, in creation order.
-    std::vector<Text> CreatedFolders() const;
+    List<Text> CreatedFolders() const;
     // Every change recorded so far, in order. A replaced file's `name` is
     // the copy put aside (the manifest does not store it).
-    std::vector<ManifestEntry>& Entries() { return steps_; }
-    const std::vector<ManifestEntry>& Entries() const { return steps_; }
+    List<ManifestEntry>& Entries() { return steps_; }
+    const List<ManifestEntry>& Entries() const { return steps_; }
 
 private:
     void Add(ManifestKind kind, const Text& path, const Text& name = Text());
 
-    std::vector<ManifestEntry> steps_;
+    List<ManifestEntry> steps_;
 };
 
 }  // namespace quill

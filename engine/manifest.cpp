@@ -59,7 +59,7 @@ bool PlainPath(const Text& path, Text& canonical) {
 }  // namespace
 
 std::vector<uint8_t> EncodeManifest(const Text& programFolder, bool createdFolder,
-                                    const std::vector<ManifestEntry>& entries) {
+                                    const List<ManifestEntry>& entries) {
     // Only a registry value's name is stored (the journal keeps a replaced
     // file's copy there).
     auto name = [](const ManifestEntry& e) { return e.kind == ManifestKind::RegistryValue ? e.name.size() : 0; };
@@ -203,7 +203,7 @@ ManifestStatus LoadManifest(const Text& path, const Text& programFolder, Manifes
 }
 
 bool StoreManifest(const Text& path, const Text& programFolder, bool createdFolder,
-                   const std::vector<ManifestEntry>& entries) {
+                   const List<ManifestEntry>& entries) {
     const std::vector<uint8_t> data = EncodeManifest(programFolder, createdFolder, entries);
     if (data.empty() || !IsWritablePlace(ExamineFilePlace(path))) return false;
     BinaryFile file;

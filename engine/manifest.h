@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "services/list.h"
 #include "services/syscrypto.h"
 #include "services/text.h"
 
@@ -64,7 +65,7 @@ struct ManifestEntry {
 struct Manifest {
     Text programFolder;
     bool createdFolder = false;  // the run created the program folder itself
-    std::vector<ManifestEntry> entries;
+    List<ManifestEntry> entries;
 };
 
 inline constexpr uint16_t kManifestVersion = 1;
@@ -79,7 +80,7 @@ inline constexpr int64_t kMaxManifestBytes = 64 * 1024 * 1024;
 // flagged kManifestNotStored left out); empty when the system offers no
 // SHA-256.
 std::vector<uint8_t> EncodeManifest(const Text& programFolder, bool createdFolder,
-                                    const std::vector<ManifestEntry>& entries);
+                                    const List<ManifestEntry>& entries);
 inline std::vector<uint8_t> EncodeManifest(const Manifest& m) {
     return EncodeManifest(m.programFolder, m.createdFolder, m.entries);
 }
@@ -118,7 +119,7 @@ ManifestStatus LoadManifest(const Text& path, const Text& programFolder, Manifes
 // but a plain file. False (the reason left for LastErrorText) when it could
 // not be written whole.
 bool StoreManifest(const Text& path, const Text& programFolder, bool createdFolder,
-                   const std::vector<ManifestEntry>& entries);
+                   const List<ManifestEntry>& entries);
 inline bool StoreManifest(const Text& path, const Manifest& m) {
     return StoreManifest(path, m.programFolder, m.createdFolder, m.entries);
 }

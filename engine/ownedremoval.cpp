@@ -8,7 +8,7 @@
 
 namespace quill {
 
-void RemoveOwned(const Manifest& manifest, const std::vector<ManifestEntry>* shipped, RemovalReport& report,
+void RemoveOwned(const Manifest& manifest, const List<ManifestEntry>* shipped, RemovalReport& report,
                  InstallLog& log) {
     // The files the new version ships, then each listed file as it is looked at.
     CanonicalPathSet still((shipped != nullptr ? shipped->size() : 0) + manifest.entries.size());
@@ -17,8 +17,8 @@ void RemoveOwned(const Manifest& manifest, const std::vector<ManifestEntry>* shi
             Text canonical;
             if (IsOwnedPath(e) && CanonicalWindowsPath(e.path, canonical)) still.Add(std::move(canonical));
         }
-    std::vector<Text> files;
-    std::vector<Text> folders;
+    List<Text> files;
+    List<Text> folders;
     for (const ManifestEntry& e : manifest.entries) {
         if (!IsOwnedPath(e)) continue;
         if (e.kind == ManifestKind::Folder) {

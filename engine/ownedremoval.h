@@ -3,10 +3,10 @@
 // folder that was there before the installation, and by an upgrade for the
 // files the new version no longer ships. Portable, tested natively.
 #pragma once
-#include <vector>
 
 #include "engine/manifest.h"
 #include "services/installlog.h"
+#include "services/list.h"
 #include "services/treeremoval.h"
 
 namespace quill {
@@ -18,7 +18,7 @@ namespace quill {
 // empty. Never recursive, never through a link (RemoveFilesThenEmptyFolders).
 // Every file removed is logged; failures go into `report`. `manifest` has
 // passed the reader's checks.
-void RemoveOwned(const Manifest& manifest, const std::vector<ManifestEntry>* shipped, RemovalReport& report,
+void RemoveOwned(const Manifest& manifest, const List<ManifestEntry>* shipped, RemovalReport& report,
                  InstallLog& log);
 
 }  // namespace quill

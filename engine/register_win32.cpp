@@ -19,6 +19,14 @@
 
 namespace quill {
 
+namespace {
+
+// The shortcut named after `caption` in `folder`.
+Text ShortcutFile(const Text& folder, const Text& caption) {
+    return Concat({AddTrailingBackslash(folder), CleanFileName(caption), kShortcutExtension});
+}
+
+}  // namespace
 
 void tinstallengine::UndoRegistration() {
     const InstallScope scope = owner_.Config().scope;
@@ -59,12 +67,12 @@ bool tinstallengine::StoreRunManifest(const Text& recordFolder, const Text& mani
     // registry changes. It replaces the earlier one, which the journal keeps
     // aside until the run commits. A program folder an earlier installation
     // made stays the installation's own.
-    std::vector<Text> recordFolders;
+    List<Text> recordFolders;
     CreateFolderPath(recordFolder, recordFolders);
     journal.FoldersCreated(recordFolders, Log());
     bool stored = !manifestFile.empty() && MayWriteAt(manifestFile) && journal.BeforeWrite(manifestFile);
     if (stored) {
-        std::vector<ManifestEntry>& made = journal.Entries();
+        List<ManifestEntry>& made = journal.Entries();
         for (ManifestEntry& e : made)
             if (IsOwnedPath(e) && !IsStrictlyBelow(e.path, destination)) e.flags |= kManifestNotStored;
         stored = StoreManifest(manifestFile, destination, createsFolder || (hasPrevious && earlier.createdFolder), made);
@@ -120,7 +128,7 @@ bool tinstallengine::RegisterInstallation() {
     const Text mainProgram = folder + config.mainExeName;
     const Text name = TrimSpacesAndReturns(config.displayName);
     const Text& desktop = places.desktop;
-    const Text desktopLink = Concat({AddTrailingBackslash(desktop), CleanFileName(config.displayName), ".lnk"});
+    const Text desktopLink = ShortcutFile(desktop, config.displayName);
     // With a product id, the command removes only an installation of that product.
     const Text& id = config.identity.id;
     const Text idSwitch = id.empty() ? Text() : kProductIdSwitch + id;
@@ -237,22 +245,23 @@ bool tinstallengine::RegisterInstallation() {
         journal.Written(kManifestShortcut);
         Log().Shortcut(file);
     };
-    std::vector<Text> created;
+    List<Text> created;
     const bool groupMade = CreateFolderPath(group, created);
     journal.FoldersCreated(created, Log());
+    const Text noArguments;
     if (groupMade) {
-        link(mainProgram, "", name, workFolder, Concat({group, CleanFileName(config.displayName), ".lnk"}));
+        link(mainProgram, noArguments, name, workFolder, ShortcutFile(group, config.displayName));
         for (size_t k = 0; k < config.shortcutTargets.size() && !config.shortcutTargets[k].empty(); ++k) {
-            link(folder + config.shortcutTargets[k], "", TrimSpacesAndReturns(config.shortcutCaptions[k]), workFolder,
-                 Concat({group, CleanFileName(config.shortcutCaptions[k]), ".lnk"}));
+            link(folder + config.shortcutTargets[k], noArguments, TrimSpacesAndReturns(config.shortcutCaptions[k]),
+                 workFolder, ShortcutFile(group, config.shortcutCaptions[k]));
         }
         const Text uninstallName = "Uninstall " + name;
         link(uninstaller, Concat({"-ui ", CommandArgument(config.mainExeName), idSwitch}), uninstallName,
-             UninstallerFolder(places, destination), Concat({group, CleanFileName(uninstallName), ".lnk"}));
+             UninstallerFolder(places, destination), ShortcutFile(group, uninstallName));
     }
     // Without a desktop folder the link path would be a bare name, relative to
     // whatever folder the installer was started from: no desktop link then.
-    if (!desktop.empty()) link(mainProgram, "", name, workFolder, desktopLink);
+    if (!desktop.empty()) link(mainProgram, noArguments, name, workFolder, desktopLink);
     if (!linksOk) {
         if (result.failed != FailedStep::PlaceRefused) SetOutcome(EntryOutcome::ShortcutFailed);
         return false;
@@ -260,7 +269,7 @@ bool tinstallengine::RegisterInstallation() {
     // An update that renamed the product: the desktop shortcut of the former
     // name goes, when it is the one an installation of that name made.
     if (previous != nullptr) {
-        const Text former = Concat({AddTrailingBackslash(desktop), CleanFileName(previous->displayName), ".lnk"});
+        const Text former = ShortcutFile(desktop, previous->displayName);
         if (!desktop.empty() && SamePath(previous->desktopLink, former) && !SamePath(former, desktopLink) &&
             DeleteFileA(former.c_str()))
             Log().Removed(former);

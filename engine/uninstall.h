@@ -5,10 +5,10 @@
 // record and carrying the plan out are Windows only (uninstall_win32.cpp).
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "engine/installrecord.h"
 #include "services/installlog.h"
+#include "services/list.h"
 #include "services/removalguard.h"
 #include "services/text.h"
 
@@ -63,7 +63,7 @@ struct UninstallOptions {
 // Windows and system folders, both Program Files folders, the user's local
 // programs folder, the user-profile folders, desktops, Start menus and
 // application-data roots of this machine.
-std::vector<Text> FoldersToKeep();
+List<Text> FoldersToKeep();
 
 enum class UninstallOutcome : uint8_t {
     Complete,    // everything recorded is gone, the record too

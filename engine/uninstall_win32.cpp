@@ -56,7 +56,7 @@ bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallR
         r.displayName = LeftChars(read(appvalue::kDisplayName), 255);
         r.baseFolder = read(appvalue::kPath);
         if (r.baseFolder.empty() || r.displayName.empty()) continue;
-        if (i == 1 && !SamePath(read(appvalue::kMainProgram), AddTrailingBackslash(r.baseFolder) + mainExeName))
+        if (i == 1 && !SamePath(read(appvalue::kMainProgram), InFolder(r.baseFolder, mainExeName)))
             continue;
         // The other values, read by one loop; the group and the
         // application data are cut to 255 characters, as they were written.
@@ -84,8 +84,8 @@ bool ReadUninstallRecord(const Text& mainExeName, InstallScope scope, UninstallR
     return false;
 }
 
-std::vector<Text> FoldersToKeep() {
-    std::vector<Text> keep;
+List<Text> FoldersToKeep() {
+    List<Text> keep;
     for (Text (*folder)() : {GetWindowsPath, GetProgramFilesPath, GetDesktopPath, GetAppDataPath,
                              GetCommonStartMenuPath, GetLocalAppDataPath, GetUserProgramFilesPath,
                              GetUserProgramsMenuPath})
@@ -184,7 +184,7 @@ UninstallOutcome RunUninstallProcedure(const UninstallRecord& r, void* ownerWind
     // folder that was there before keeps all it did not make.
     if (report.Complete() && hasManifest && !made.createdFolder) {
         RemoveOwned(made, nullptr, report, log);
-        const std::vector<Text> left = EntriesOf(remove.program);
+        const List<Text> left = EntriesOf(remove.program);
         for (const Text& entry : left) log.Line({"left: ", entry});
         if (!left.empty() && options.left != nullptr)
             *options.left = Concat({"Files that the installation did not make, or that were changed since, were left in ",

@@ -29,7 +29,7 @@ bool PlanUninstall(const UninstallRecord& r, const RemovalFolders& machine, Unin
         plan.vendorFolder = parent;
     if (!plan.removal.group.empty()) {
         plan.groupLimit = machine.programs;
-        plan.groupVendor = AddTrailingBackslash(machine.programs) + kVendorFolder;
+        plan.groupVendor = InFolder(machine.programs, kVendorFolder);
         bool shared = SamePath(plan.removal.group, plan.groupVendor);
         for (const Text& other : machine.otherGroups) shared = shared || IsSameOrBelow(other, plan.removal.group);
         if (shared) {

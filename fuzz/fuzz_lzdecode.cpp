@@ -6,7 +6,8 @@
 // sees any access outside either. Every decode is compared with a plain
 // bit-at-a-time decoder written straight from the token rules. When the
 // payload is at most 65536 bytes it is also encoded at both levels, and the
-// result must decode back to it exactly.
+// result must decode back to it exactly. The careful loop and the fast loops
+// on each instruction set the processor has must give the same results.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         carefulReport.cutToken != ref.report.cutToken || carefulReport.capped != ref.report.capped)
         Fail();
     if (std::memcmp(output.get(), expected.get(), count < capacity ? count : capacity) != 0) Fail();
+
+    // So must the fast loops on each instruction set the processor has, not
+    // only the one DecodeLzBlock prefers.
+    for (const LzLoops loops : {LzLoops::Basic, LzLoops::X86_64V3}) {
+        if (!LzLoopsAvailable(loops)) continue;
+        uint32_t withCount = bits;
+        LzDecodeReport withReport;
+        DecodeLzBlockWith(loops, payload.get(), payloadSize, output.get(), capacity, withCount, withReport);
+        if (withCount != count || withReport.skippedMatches != ref.report.skippedMatches ||
+            withReport.cutToken != ref.report.cutToken || withReport.capped != ref.report.capped)
+            Fail();
+        if (std::memcmp(output.get(), expected.get(), count < capacity ? count : capacity) != 0) Fail();
+    }
 
     // Encoder round trip over the payload. The encoders live across runs, as
     // the builder's does across blocks.

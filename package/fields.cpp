@@ -50,7 +50,7 @@ constexpr char kDevice[] = "names a device on Windows, not a file or folder";
 // A file below the installation folder: DB + name, as the engine composes
 // the program's and the shortcuts' targets.
 bool FileBelowBase(const Text& name) {
-    return !name.empty() && ClassifyBelow(AddTrailingBackslash(kBase) + name, kBase) == BelowBase::Below;
+    return !name.empty() && ClassifyBelow(InFolder(kBase, name), kBase) == BelowBase::Below;
 }
 
 }  // namespace
@@ -102,7 +102,7 @@ bool CheckPackageFields(const PackageInfo& info, PackageCheck& check) {
 
     Text canonicalBase, canonicalUninstaller;
     CanonicalWindowsPath(base, canonicalBase);
-    CanonicalWindowsPath(AddTrailingBackslash(base) + kUninstallerName, canonicalUninstaller);
+    CanonicalWindowsPath(InFolder(base, kUninstallerName), canonicalUninstaller);
     // Every entry's file as Windows resolves it (letters folded), to find two
     // that land on one file.
     CanonicalPathSet files(info.entries.size());

@@ -10,12 +10,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "package/extrecords.h"
 #include "package/peimage.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
+#include "services/list.h"
 #include "services/text.h"
 
 namespace quill {
@@ -52,7 +52,7 @@ struct PackageInfo {
     int64_t trailerPosition = 0; // licenseOffset - 8 in 32-bit arithmetic, widened
     ArchiveHeader header;
     ArchiveTrailer trailer;
-    std::vector<ArchiveEntry> entries;        // extraction order
+    List<ArchiveEntry> entries;  // extraction order
 };
 
 // The longest licence text a reader loads (a licence page shows a few pages

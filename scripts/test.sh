@@ -84,8 +84,19 @@ run_check "i686 stub structure" bash tests/win/check-stub.sh build/win32/setup/q
 # built without initialisers (-2560). Features, measured on their own: the
 # product identity, its refusals and updates (+4608), the manifest and the
 # removal of exactly what an installation made (+7168). Together they
-# measure 131 072 bytes, the ceiling: the ratchet stands there.
-stub_budget=131072
+# measure 131 072 bytes, the ceiling. Then cuts without a change of
+# behaviour, measured in turn: lists that grow by one untyped function for
+# every element type (-1536), shortcut files named by one function (-512),
+# a failed step's subject taken by reference (-512), the Shell Folders value
+# names and two sentences stored once (-512), the stack kept at 4-byte
+# alignment, the wizard's texts set by a table, a shortcut's extension
+# compared in place, a name in a folder composed in one text, one refusal of
+# the start and one use of a typed password (-512 together). Together they
+# measure 127 488 bytes. Then, measured on that base: the delay-load thunks
+# kept in the link (without them the first shell32 call jumped to address 0)
+# and the refusal of links on the way of every extracted file, +512
+# together (.text +648).
+stub_budget=128000
 run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget
 run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
 # The LZMA decoder may add at most 12 KB to the default stub's budget.
@@ -105,16 +116,15 @@ run_check "x86_64 user-scope stub structure" bash tests/win/check-stub.sh build/
 # 32-bit Wine: the main job's installer through its wizard and silently, a
 # password-protected, an LZMA and a per-user package, and the headless
 # engine test. Without a cached guest image for its recipe it first builds
-# one (see tests/i686/guest-image.sh). Image and lane together still take
-# close to an hour on this two-core machine, too much beside the rest of a
-# CI run, so the suite runs the lane only when QUILL_I686_LANE=1 and
-# otherwise says it left it out (counted neither passed nor failed).
-if [ "${QUILL_I686_LANE:-0}" = 1 ]; then
-    run_check "i686 lane (shipped stubs in qemu-system-i386)" bash tests/i686/run-lane.sh
-else
-    skipped="i686 lane: LEFT OUT, QUILL_I686_LANE=1 runs it (image about 13 min when not cached, lane about 40 min)"
+# one (tests/i686/guest-image.sh; about 5 minutes here, most of it making the
+# Wine prefix in the emulator). It runs on every machine; QUILL_I686_LANE=0
+# leaves it out for a quick local run, and says so.
+if [ "${QUILL_I686_LANE:-1}" = 0 ]; then
+    skipped="i686 lane: LEFT OUT by QUILL_I686_LANE=0"
     echo "== $skipped"
     results+=("$skipped")
+else
+    run_check "i686 lane (shipped stubs in qemu-system-i386)" bash tests/i686/run-lane.sh
 fi
 run_check "fuzz lzdecode" bash fuzz/run.sh build/fuzz/fuzz/fuzz_lzdecode fuzz/corpus/lzdecode "${QUILL_FUZZ_SECONDS:-30}"
 run_check "fuzz package" bash fuzz/run.sh build/fuzz/fuzz/fuzz_package fuzz/corpus/package "${QUILL_FUZZ_SECONDS:-30}"

@@ -102,10 +102,11 @@ bool CreateForWrite(BinaryFile& f, const Text& path) {
     // truncation first, so that a read-only file is refused before it loses
     // its contents. Two rounds cover a file deleted between the attempts.
     for (int round = 0; round < 2; ++round) {
-        int fd = OpenRetrying(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = OpenRetrying(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno != EEXIST) return false;
-            fd = OpenRetrying(NativePath(path).c_str(), O_RDWR | O_CLOEXEC);
+            // A link at the name fails here instead of being followed.
+            fd = OpenRetrying(NativePath(path).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) {
                 if (errno == ENOENT) continue;
                 return false;

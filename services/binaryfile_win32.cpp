@@ -63,20 +63,23 @@ void Bind(BinaryFile& f, const Text& path) {
     f.path = path;
 }
 
-bool Open(BinaryFile& f, const Text& path, DWORD access, DWORD disposition, FileState state) {
+// Opens `path` for reading, or creates it for writing (an existing file is
+// truncated). A folder is refused, and so is a read-only file for writing:
+// Windows refuses both, but some compatible systems let a fully privileged
+// user recreate a read-only file, which would wipe it. The attributes are
+// read before the open rather than asked of the handle after it, which costs
+// a round trip per file on some systems.
+bool Open(BinaryFile& f, const Text& path, FileState state) {
     Bind(f, path);
     if (!IsUsablePath(path)) return false;
-    const HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool write = state == FileState::OpenReadWrite;
+    const DWORD refused = write ? FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_DIRECTORY;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & refused) != 0) return false;
+    const HANDLE h = CreateFileA(path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    // Windows refuses folders here already; the check keeps that true on
-    // every system the program meets.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(h, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(h);
-        return false;
-    }
     f.handle = h;
     f.state = state;
     return true;
@@ -185,25 +188,9 @@ void SetWideFileCallsForTesting(bool available) {
         SetEntryPoints(nullptr, nullptr);
 }
 
-bool OpenForRead(BinaryFile& f, const Text& path) {
-    return Open(f, path, GENERIC_READ, OPEN_EXISTING, FileState::OpenRead);
-}
+bool OpenForRead(BinaryFile& f, const Text& path) { return Open(f, path, FileState::OpenRead); }
 
-bool CreateForWrite(BinaryFile& f, const Text& path) {
-    // Windows refuses to recreate a read-only file. Some compatible systems
-    // let a fully privileged user through, which would wipe the file; the
-    // attribute is checked here so that it is refused everywhere.
-    if (IsUsablePath(path)) {
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            Bind(f, path);
-            return false;
-        }
-    }
-    return Open(f, path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, FileState::OpenReadWrite);
-}
+bool CreateForWrite(BinaryFile& f, const Text& path) { return Open(f, path, FileState::OpenReadWrite); }
 
 int32_t ReadBlock(BinaryFile& f, void* buffer, int32_t& count) {
     const int32_t wanted = count;

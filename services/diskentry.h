@@ -3,8 +3,8 @@
 // treeremoval_win32.cpp and treeremoval_posix.cpp; used only by the walks.
 #pragma once
 #include <cstdint>
-#include <vector>
 
+#include "services/list.h"
 #include "services/text.h"
 
 namespace quill {
@@ -35,7 +35,7 @@ Text ChildPath(const Text& folder, const Text& name);
 DiskEntry ProbeEntry(const Text& path);
 // The entries directly inside `folder`, without "." and "..". False (reason
 // in LastErrorCode) when it cannot be read.
-bool ListEntries(const Text& folder, std::vector<DiskEntry>& entries);
+bool ListEntries(const Text& folder, List<DiskEntry>& entries);
 // Lets the folder's entries and the folder itself be removed: clears its
 // read-only mark. Its outcome shows in the removals that follow.
 void MakeRemovable(const Text& folder);

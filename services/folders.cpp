@@ -1,24 +1,23 @@
 #include "services/folders.h"
 
 #include <utility>
-#include <vector>
 
 #include "services/pathtext.h"
 
 namespace quill {
 
 bool CreateFolderPath(const Text& path) {
-    std::vector<Text> created;
+    List<Text> created;
     return CreateFolderPath(path, created);
 }
 
-bool CreateFolderPath(const Text& path, std::vector<Text>& created, NewFolderAccess access) {
+bool CreateFolderPath(const Text& path, List<Text>& created, NewFolderAccess access) {
     // Each folder's parent is the text before its last backslash. Walk up
     // while the parent is not yet a folder, then create from the top down;
     // only the outcome for `path` itself is reported. This is the recursive
     // "make sure the parent exists, then the folder" done in a loop, so a
     // path with very many backslashes cannot exhaust the stack.
-    std::vector<Text> chain;
+    List<Text> chain;
     chain.push_back(Text(path));
     for (;;) {
         const int k = LastPos("\\", chain.back());
@@ -34,6 +33,8 @@ bool CreateFolderPath(const Text& path, std::vector<Text>& created, NewFolderAcc
             exists = true;
             created.push_back(std::move(chain[i]));  // the chain is done with it
             access = NewFolderAccess::Inherited;
+        } else if (!exists) {
+            exists = FolderExists(chain[i]);  // made by someone else in the meantime
         }
     }
     return exists;

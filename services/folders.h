@@ -3,8 +3,8 @@
 // paths work in native tools and tests.
 #pragma once
 #include <cstdint>
-#include <vector>
 
+#include "services/list.h"
 #include "services/text.h"
 
 namespace quill {
@@ -29,7 +29,7 @@ bool CreateFolderPath(const Text& path);
 // The same, adding every folder it created to `created`, outermost first.
 // `access` applies to the outermost folder it creates; the ones below it
 // inherit from that one.
-bool CreateFolderPath(const Text& path, std::vector<Text>& created,
+bool CreateFolderPath(const Text& path, List<Text>& created,
                       NewFolderAccess access = NewFolderAccess::Inherited);
 // True when a file (not a folder) exists at `path` and the path names no
 // device (IsDeviceName).

@@ -26,6 +26,12 @@ Text AddTrailingBackslash(const Text& path) {
     return path + '\\';
 }
 
+Text InFolder(const Text& folder, std::string_view name) {
+    Text path = AddTrailingBackslash(folder);
+    path += name;
+    return path;
+}
+
 Text RemoveTrailingBackslash(const Text& path) {
     if (path.empty() || path.back() != '\\') return path;
     return path.substr(0, path.size() - 1);

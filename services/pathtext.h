@@ -11,6 +11,8 @@ namespace quill {
 
 Text AddTrailingBackslash(const Text& path);     // empty stays empty
 Text RemoveTrailingBackslash(const Text& path);  // removes one backslash only
+// AddTrailingBackslash(folder) followed by `name`, in one text.
+Text InFolder(const Text& folder, std::string_view name);
 Text LeftChars(const Text& text, int count);     // count <= 0: empty
 Text CharsFrom(const Text& text, int position);  // position < 1 counts as 1
 // 1-based position of the first occurrence at or after `start`, 0 if none.
@@ -46,6 +48,9 @@ Text ParentFolder(const Text& path);
 
 // Equal but for the letter case of ASCII letters.
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The file extension of a shell shortcut.
+inline constexpr char kShortcutExtension[] = ".lnk";
 
 // The parts joined into one text. Messages and log lines are built with it
 // rather than with a chain of `+`, whose temporaries cost the stub code at

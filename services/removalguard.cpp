@@ -5,7 +5,7 @@
 
 namespace quill {
 
-bool IsProtectedFolder(const Text& folder, const std::vector<Text>& keep) {
+bool IsProtectedFolder(const Text& folder, const List<Text>& keep) {
     Text f;
     if (!CanonicalWindowsPath(folder, f)) return true;
     if (IsCanonicalRoot(f)) return true;
@@ -65,7 +65,7 @@ bool IsDeviceOrVolumeForm(const Text& path) {
 
 }  // namespace
 
-Text DestinationRefusal(const Text& destination, const std::vector<Text>& keep) {
+Text DestinationRefusal(const Text& destination, const List<Text>& keep) {
     if (IsDeviceOrVolumeForm(destination) || HasReservedDeviceComponent(destination))
         return "Quillset will not install into \"" + destination +
                "\": it names a device or a volume rather than a folder. Choose a folder of its own for the "
@@ -79,11 +79,9 @@ Text DestinationRefusal(const Text& destination, const std::vector<Text>& keep) 
 namespace {
 
 bool EndsWithLink(const Text& path) {
-    if (path.size() < 4) return false;
-    Text tail = path.substr(path.size() - 4);
-    for (char& c : tail)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return tail == ".lnk";
+    const std::string_view view = path;
+    constexpr size_t n = sizeof kShortcutExtension - 1;
+    return view.size() >= n && EqualIgnoringAsciiCase(view.substr(view.size() - n), kShortcutExtension);
 }
 
 // Plans the removal of `base` + `value`, a recorded folder that must lie
@@ -91,7 +89,7 @@ bool EndsWithLink(const Text& path) {
 // empty when the value names the base itself. False, with the refusal, when
 // it leads anywhere else or onto a kept folder.
 bool PlanBelow(const Text& base, const Text& composed, const Text& value, const char* what, const char* baseName,
-               const std::vector<Text>& keep, Text& planned, Text& refusal) {
+               const List<Text>& keep, Text& planned, Text& refusal) {
     const BelowBase where = base.empty() ? BelowBase::Outside : ClassifyBelow(composed, base);
     if (where == BelowBase::Outside || (where == BelowBase::Below && IsProtectedFolder(composed, keep))) {
         refusal = "The recorded ";
@@ -127,7 +125,7 @@ bool PlanRemoval(const Text& baseFolder, const Text& startMenuFolder, const Text
                    "Start menu folder", "the Start menu's Programs folder", machine.keep, plan.group, refusal))
         return false;
     if (!appDataFolder.empty() &&
-        !PlanBelow(machine.appData, AddTrailingBackslash(machine.appData) + appDataFolder, appDataFolder,
+        !PlanBelow(machine.appData, InFolder(machine.appData, appDataFolder), appDataFolder,
                    "application-data folder", kAppDataFolderName, machine.keep, plan.appData, refusal))
         return false;
 

@@ -4,8 +4,8 @@
 // comparison is made on the canonical form of the paths (services/winpath.h),
 // so these checks are tested natively.
 #pragma once
-#include <vector>
 
+#include "services/list.h"
 #include "services/text.h"
 
 namespace quill {
@@ -17,7 +17,7 @@ inline constexpr char kAppDataFolderName[] = "the application-data folder";
 // that has no canonical form (empty, relative, a device, wildcards, ...), a
 // drive root ("C:", "C:\"), a network share root ("\\server\share"), or any
 // of `keep` itself or a folder above one of them.
-bool IsProtectedFolder(const Text& folder, const std::vector<Text>& keep);
+bool IsProtectedFolder(const Text& folder, const List<Text>& keep);
 
 // True when `relative` names a sub-folder below a base: at least one real
 // component, none of them "..", no drive colon. Only backslashes, dots or
@@ -37,14 +37,14 @@ BelowBase ClassifyBelow(const Text& composed, const Text& base);
 
 // The machine's folders that the uninstaller's checks measure against.
 struct RemovalFolders {
-    std::vector<Text> keep;         // never deleted, nor any folder above them
+    List<Text> keep;                // never deleted, nor any folder above them
     Text programs;                  // the Start menu's Programs folder of the scope (all users or the user)
     Text appData;                   // the user's application-data folder
-    std::vector<Text> desktops;     // folders a desktop shortcut may lie in
+    List<Text> desktops;            // folders a desktop shortcut may lie in
     // Other programs' Start menu groups: a recorded group may be none of them
     // nor lie above one. The uninstaller takes every real folder inside the
     // recorded group for one, as an installation puts only shortcuts there.
-    std::vector<Text> otherGroups;
+    List<Text> otherGroups;
 };
 
 // What an uninstall removes, each path composed as the installation
@@ -84,6 +84,6 @@ bool IsSameOrBelow(const Text& path, const Text& folder);
 // wildcards, ...), a drive or share root, and any of `keep` (the Windows and system
 // folders, both Program Files folders, profiles, desktops, Start menus,
 // application-data roots) or a folder above one of them.
-Text DestinationRefusal(const Text& destination, const std::vector<Text>& keep);
+Text DestinationRefusal(const Text& destination, const List<Text>& keep);
 
 }  // namespace quill

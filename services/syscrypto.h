@@ -32,7 +32,6 @@ public:
 
 private:
     void* state_ = nullptr;
-    void* provider_ = nullptr;  // Windows: the algorithm provider
 };
 
 // Fills `out` from the system's cryptographic random generator.

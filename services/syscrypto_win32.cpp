@@ -75,24 +75,25 @@ bool Pbkdf2HmacSha256(const uint8_t* password, size_t passwordSize, const uint8_
     return ok;
 }
 
+// One SHA-256 provider serves the whole process: opening one is slow on
+// Windows, and every file an installation writes is hashed.
+BCRYPT_ALG_HANDLE Sha256Provider(const Bcrypt& api) {
+    static BCRYPT_ALG_HANDLE provider = nullptr;
+    if (provider == nullptr && api.open && !Succeeded(api.open(&provider, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+        provider = nullptr;
+    return provider;
+}
+
 Sha256::Sha256() {
     const Bcrypt& api = LoadBcrypt();
-    if (!api.open || !api.close || !api.createHash || !api.hashData || !api.finishHash || !api.destroyHash) return;
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    if (!Succeeded(api.open(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return;
+    if (!api.createHash || !api.hashData || !api.finishHash || !api.destroyHash) return;
+    const BCRYPT_ALG_HANDLE algorithm = Sha256Provider(api);
     BCRYPT_HASH_HANDLE hash = nullptr;
-    if (!Succeeded(api.createHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) {
-        api.close(algorithm, 0);
-        return;
-    }
-    provider_ = algorithm;
-    state_ = hash;
+    if (algorithm != nullptr && Succeeded(api.createHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0))) state_ = hash;
 }
 
 Sha256::~Sha256() {
-    const Bcrypt& api = LoadBcrypt();
-    if (state_) api.destroyHash(static_cast<BCRYPT_HASH_HANDLE>(state_));
-    if (provider_) api.close(static_cast<BCRYPT_ALG_HANDLE>(provider_), 0);
+    if (state_) LoadBcrypt().destroyHash(static_cast<BCRYPT_HASH_HANDLE>(state_));
 }
 
 bool Sha256::Update(const void* data, size_t size) {

@@ -4,8 +4,9 @@
 
 namespace quill {
 
-Text CouldNot(const char* verb, const Text& what) {
-    const Text reason = LastErrorText();
+Text CouldNot(const char* verb, const Text& what) { return CouldNot(verb, what, LastErrorText()); }
+
+Text CouldNot(const char* verb, const Text& what, const Text& reason) {
     return Concat({"Could not ", verb, " ", what, ": ", reason, "."});
 }
 

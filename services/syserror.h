@@ -20,7 +20,9 @@ Text ErrorText(uint32_t code);
 // could take is taken.
 void SetLastErrorFileExists();
 
-// "Could not <verb> <what>: <reason>." with the reason from LastErrorText().
+// "Could not <verb> <what>: <reason>." with the reason from LastErrorText(),
+// or the one given.
 Text CouldNot(const char* verb, const Text& what);
+Text CouldNot(const char* verb, const Text& what, const Text& reason);
 
 }  // namespace quill

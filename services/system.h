@@ -19,6 +19,10 @@ inline constexpr char kShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVe
 namespace regvalue {
 inline constexpr char kProgramFilesDir[] = "ProgramFilesDir";
 inline constexpr char kProgramW6432Dir[] = "ProgramW6432Dir";
+// The user's Shell Folders values (the installation's own record reuses the
+// names).
+inline constexpr char kDesktop[] = "Desktop";
+inline constexpr char kAppData[] = "AppData";
 }  // namespace regvalue
 
 // Reads a text value (REG_SZ or REG_EXPAND_SZ, up to its first NUL, not

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "services/list.h"
 #include "services/pathtext.h"
 #include "services/system.h"
 #include "services/win32util.h"
@@ -104,7 +104,7 @@ enum class Walk : bool { Upward, Downward };
 // the key to the downward one, which deletes what is left below it first).
 void DeleteTree(HKEY root, const Text& keyPath, Walk walk) {
     const bool upward = walk == Walk::Upward;
-    std::vector<Text> names;
+    List<Text> names;
     {
         RegistryKey key;
         DWORD count = 0;
@@ -122,7 +122,7 @@ void DeleteTree(HKEY root, const Text& keyPath, Walk walk) {
             }
         }
     }
-    for (const Text& name : names) DeleteTree(root, AddTrailingBackslash(keyPath) + name, walk);
+    for (const Text& name : names) DeleteTree(root, InFolder(keyPath, name), walk);
     if (upward) DeleteTree(root, keyPath, Walk::Downward);
     else RegDeleteKeyA(root, keyPath.c_str());
 }
@@ -250,13 +250,13 @@ Text GetProgramFilesPath() {
                          regkey::kCurrentVersion);
 }
 
-Text GetDesktopPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Desktop", CSIDL_DESKTOPDIRECTORY); }
+Text GetDesktopPath() { return SpecialFolder(RegistryRoot::CurrentUser, regvalue::kDesktop, CSIDL_DESKTOPDIRECTORY); }
 
 Text GetCommonDesktopPath() {
     return SpecialFolder(RegistryRoot::LocalMachine, "Common Desktop", CSIDL_COMMON_DESKTOPDIRECTORY);
 }
 
-Text GetAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "AppData", CSIDL_APPDATA); }
+Text GetAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, regvalue::kAppData, CSIDL_APPDATA); }
 
 Text GetCommonStartMenuPath() {
     return SpecialFolder(RegistryRoot::LocalMachine, "Common Start Menu", CSIDL_COMMON_STARTMENU,
@@ -267,7 +267,7 @@ Text GetLocalAppDataPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Lo
 
 Text GetUserProgramFilesPath() {
     const Text local = GetLocalAppDataPath();
-    return local.empty() ? Text() : AddTrailingBackslash(local) + "Programs";
+    return local.empty() ? Text() : InFolder(local, "Programs");
 }
 
 Text GetUserProgramsMenuPath() { return SpecialFolder(RegistryRoot::CurrentUser, "Programs", CSIDL_PROGRAMS); }

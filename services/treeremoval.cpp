@@ -95,9 +95,9 @@ TreeRemoval RemoveTree(const Text& root, RemovalReport& report) {
         bool blocked = false;
     };
     constexpr size_t kNoParent = static_cast<size_t>(-1);
-    std::vector<Frame> stack;
+    List<Frame> stack;
     stack.push_back({top, kNoParent, 0, first.readOnly});
-    std::vector<DiskEntry> entries;
+    List<DiskEntry> entries;
     while (!stack.empty()) {
         const size_t i = stack.size() - 1;
         if (!stack[i].listed) {
@@ -145,12 +145,12 @@ void RemoveListedFile(const Text& file, RemovalReport& report) {
     RemoveLeaf(path, ProbeEntry(path), file, report);
 }
 
-void RemoveFilesThenEmptyFolders(const std::vector<Text>& files, const std::vector<Text>& folders,
+void RemoveFilesThenEmptyFolders(const List<Text>& files, const List<Text>& folders,
                                  RemovalReport& report) {
     for (const Text& file : files) RemoveListedFile(file, report);
     // Deepest first: by the number of separators in the full form, the
     // deepest level first, the list's order within a level.
-    std::vector<Text> paths;
+    List<Text> paths;
     int deepest = 0;
     for (const Text& folder : folders) {
         paths.push_back(SystemPath(folder));
@@ -163,9 +163,9 @@ void RemoveFilesThenEmptyFolders(const std::vector<Text>& files, const std::vect
 
 namespace {
 
-std::vector<Text> ListFolder(const Text& folder, bool foldersOnly) {
-    std::vector<Text> found;
-    std::vector<DiskEntry> entries;
+List<Text> ListFolder(const Text& folder, bool foldersOnly) {
+    List<Text> found;
+    List<DiskEntry> entries;
     const Text path = SystemPath(folder);
     // A link's target is not looked at.
     if (ProbeEntry(path).kind != EntryKind::Folder || !ListEntries(path, entries)) return found;
@@ -177,8 +177,8 @@ std::vector<Text> ListFolder(const Text& folder, bool foldersOnly) {
 
 }  // namespace
 
-std::vector<Text> SubfoldersOf(const Text& folder) { return ListFolder(folder, true); }
+List<Text> SubfoldersOf(const Text& folder) { return ListFolder(folder, true); }
 
-std::vector<Text> EntriesOf(const Text& folder) { return ListFolder(folder, false); }
+List<Text> EntriesOf(const Text& folder) { return ListFolder(folder, false); }
 
 }  // namespace quill

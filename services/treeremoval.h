@@ -16,8 +16,8 @@
 // parser would otherwise take for devices or trim ("nul", "a.", "b ") are
 // removed as the files they are.
 #pragma once
-#include <vector>
 
+#include "services/list.h"
 #include "services/text.h"
 
 namespace quill {
@@ -28,9 +28,9 @@ struct RemovalFailure {
 };
 
 struct RemovalReport {
-    std::vector<RemovalFailure> failures;
+    List<RemovalFailure> failures;
     // Listed folders left in place because they still hold something.
-    std::vector<Text> kept;
+    List<Text> kept;
     bool Complete() const { return failures.empty(); }
     ~RemovalReport();  // out of line: one copy of the clean-up
 };
@@ -63,15 +63,15 @@ TreeRemoval RemoveTree(const Text& root, RemovalReport& report);
 //      is added to `report.kept`; one that is gone is fine; a link at a
 //      listed folder's name is removed as a link; a file there is reported.
 // Nothing is removed recursively.
-void RemoveFilesThenEmptyFolders(const std::vector<Text>& files, const std::vector<Text>& folders,
+void RemoveFilesThenEmptyFolders(const List<Text>& files, const List<Text>& folders,
                                  RemovalReport& report);
 // Step 1 of that for a single file.
 void RemoveListedFile(const Text& file, RemovalReport& report);
 
 // The real folders (not links) directly inside `folder`, as full paths;
 // empty when there are none, it cannot be read or it is itself a link.
-std::vector<Text> SubfoldersOf(const Text& folder);
+List<Text> SubfoldersOf(const Text& folder);
 // The same for every entry directly inside `folder`: files, folders, links.
-std::vector<Text> EntriesOf(const Text& folder);
+List<Text> EntriesOf(const Text& folder);
 
 }  // namespace quill

@@ -60,7 +60,7 @@ DiskEntry ProbeEntry(const Text& path) {
     return entry;
 }
 
-bool ListEntries(const Text& folder, std::vector<DiskEntry>& entries) {
+bool ListEntries(const Text& folder, List<DiskEntry>& entries) {
     WIN32_FIND_DATAA data;
     const FindHandle search(FindFirstFileA(Concat({folder, "\\*"}).c_str(), &data));
     if (search.get() == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;

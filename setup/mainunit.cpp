@@ -162,7 +162,7 @@ bool Tmainform::LoadPackage() {
     // the engine later extracts from this same view. Then every stored
     // name and folder must lead below its base.
     PackageCheck check;
-    if (!OpenOwnPackage(ownPath_, package_, check) || !CheckPackageFields(package_.info, check)) {
+    if (!OpenOwnPackage(ownPath_, package_, check, commandLine_.silent) || !CheckPackageFields(package_.info, check)) {
         Text message;
         switch (check.fault) {
             case PackageFault::NoMarker: message = kNoPackage; break;
@@ -173,11 +173,8 @@ bool Tmainform::LoadPackage() {
             case PackageFault::Field: message = DamagedPackageMessage(check); break;
             default: break;  // no package to speak of: the program just ends
         }
-        log_.Failure(message.empty() ? Concat({"The package ", ownPath_, " cannot be read."}) : message);
-        if (!message.empty()) Tell(message);
-        CloseBinaryFile(package_.file);
-        EndProgram(ExitCode::PackageDamaged);
-        return false;
+        return RefuseStart(message.empty() ? Concat({"The package ", ownPath_, " cannot be read."}) : message, message,
+                           ExitCode::PackageDamaged);
     }
     // The engine takes the directory and the open file from the view; the
     // wizard keeps the configuration and the licence.
@@ -215,9 +212,11 @@ bool Tmainform::LoadPackage() {
     return true;
 }
 
-bool Tmainform::RefuseStart(const Text& message, ExitCode code) {
-    log_.Failure(message);
-    Tell(message);
+bool Tmainform::RefuseStart(const Text& message, ExitCode code) { return RefuseStart(message, message, code); }
+
+bool Tmainform::RefuseStart(const Text& logged, const Text& shown, ExitCode code) {
+    log_.Failure(logged);
+    if (!shown.empty()) Tell(shown);
     CloseBinaryFile(package_.file);
     EndProgram(code);
     return false;
@@ -231,11 +230,7 @@ bool Tmainform::LoadKeyRecord(bool& present) {
         case KeyRecordStatus::Damaged:
         case KeyRecordStatus::Unsupported: break;
     }
-    log_.Failure(Concat({"The package ", ownPath_, " is damaged."}));
-    Tell(kDamagedPackage);
-    CloseBinaryFile(package_.file);
-    EndProgram(ExitCode::PackageDamaged);
-    return false;
+    return RefuseStart(PackageDamagedSentence(ownPath_), kDamagedPackage, ExitCode::PackageDamaged);
 }
 
 void Tmainform::RunSilent() {
@@ -272,16 +267,21 @@ bool Tmainform::TakeCommandLinePassword() {
     wchar_t typed[kPasswordChars + 1];
     const int length = MultiByteToWideChar(CP_ACP, 0, commandLine_.password.data(),
                                            static_cast<int>(commandLine_.password.size()), typed, kPasswordChars);
-    auto key = std::make_unique<CipherContext>();
-    const PasswordCheck check = DeriveTypedPassword(keyRecord_, reinterpret_cast<const uint16_t*>(typed),
-                                                    static_cast<size_t>(length > 0 ? length : 0), *key);
-    SecureZeroMemory(typed, sizeof typed);
+    const PasswordCheck check = UsePassword(typed, length);
     if (check != PasswordCheck::Right) {
         log_.Failure(check == PasswordCheck::Wrong ? kPasswordIncorrect : kPasswordUnchecked);
         return false;
     }
-    request_.key = std::move(key);
     return true;
+}
+
+PasswordCheck Tmainform::UsePassword(wchar_t (&typed)[kPasswordChars + 1], int length) {
+    auto key = std::make_unique<CipherContext>();
+    const PasswordCheck check = DeriveTypedPassword(keyRecord_, reinterpret_cast<const uint16_t*>(typed),
+                                                    static_cast<size_t>(length > 0 ? length : 0), *key);
+    SecureZeroMemory(typed, sizeof typed);
+    if (check == PasswordCheck::Right) request_.key = std::move(key);
+    return check;
 }
 
 void Tmainform::Tell(const Text& text) {
@@ -291,22 +291,33 @@ void Tmainform::Tell(const Text& text) {
 void Tmainform::FormShow() {
     const WizardTexts t = ComposeWizardTexts(config, uninstallMode, baseFolder);
     forms::SetText(hwnd_, t.caption);
-    forms::SetText(Control(Ctl::welcometitle), t.welcometitle);
+    // The composed texts that controls show as they stand, in both modes or
+    // in one of them.
+    enum Mode : uint8_t { kBoth, kInstall, kUninstall };
+    static constexpr struct {
+        Ctl control;
+        Mode mode;
+        Text WizardTexts::* text;
+    } kShown[] = {
+        {Ctl::welcometitle, kBoth, &WizardTexts::welcometitle},
+        {Ctl::clicknext1, kBoth, &WizardTexts::clicknext1},
+        {Ctl::uninstallfinishlabel, kUninstall, &WizardTexts::uninstallfinishlabel},
+        {Ctl::installpathlabel, kInstall, &WizardTexts::installpathlabel},
+        {Ctl::clicknext2, kInstall, &WizardTexts::clicknext2},
+        {Ctl::installinglabel, kInstall, &WizardTexts::installinglabel},
+        {Ctl::finishlabel, kInstall, &WizardTexts::finishlabel},
+        {Ctl::launch, kInstall, &WizardTexts::launch},
+        {Ctl::passwordlabel, kInstall, &WizardTexts::passwordlabel},
+    };
+    const Mode other = uninstallMode ? kInstall : kUninstall;
+    for (const auto& shown : kShown)
+        if (shown.mode != other) forms::SetText(Control(shown.control), t.*shown.text);
     forms::SetText(Control(Ctl::welcomelabel),
                    request_.previous ? InstalledProductText(config, installed_, JudgeInstalled(config, installed_))
                                      : t.welcomelabel);
-    forms::SetText(Control(Ctl::clicknext1), t.clicknext1);
-    if (uninstallMode) {
-        forms::SetText(Control(Ctl::uninstallfinishlabel), t.uninstallfinishlabel);
-    } else {
+    if (!uninstallMode) {
         forms::SetText(Control(Ctl::license), WithCrLf(licenseText));
-        forms::SetText(Control(Ctl::installpathlabel), t.installpathlabel);
         forms::SetText(Control(Ctl::installpath), request_.destination);
-        forms::SetText(Control(Ctl::clicknext2), t.clicknext2);
-        forms::SetText(Control(Ctl::installinglabel), t.installinglabel);
-        forms::SetText(Control(Ctl::finishlabel), t.finishlabel);
-        forms::SetText(Control(Ctl::launch), t.launch);
-        forms::SetText(Control(Ctl::passwordlabel), t.passwordlabel);
     }
     FormResize();
 }
@@ -399,10 +410,7 @@ void Tmainform::CheckPassword() {
     wchar_t typed[kPasswordChars + 1];
     const int length = forms::TakeSecretText(Control(Ctl::password), typed, kPasswordChars + 1);
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
-    auto key = std::make_unique<CipherContext>();
-    const PasswordCheck check =
-        DeriveTypedPassword(keyRecord_, reinterpret_cast<const uint16_t*>(typed), static_cast<size_t>(length), *key);
-    SecureZeroMemory(typed, sizeof typed);
+    const PasswordCheck check = UsePassword(typed, length);
     // Clicks and keys that arrived during the wait were meant for the page
     // as it stood before: they are dropped.
     MSG dropped;
@@ -413,7 +421,6 @@ void Tmainform::CheckPassword() {
     SetCursor(previous);
 
     const bool right = check == PasswordCheck::Right;
-    if (right) request_.key = std::move(key);
     PasswordChecked(state_, right);
     ApplyState();
     if (!right) {

@@ -21,6 +21,7 @@
 #include "engine/uninstall.h"
 #include "engine/upgrade.h"
 #include "package/keyrecord.h"
+#include "package/passwordkey.h"
 #include "package/reader.h"
 #include "package/records.h"
 #include "services/binaryfile.h"
@@ -97,8 +98,10 @@ private:
     bool LoadPackage();
     bool LoadUninstallInfo();
     // Ends the start-up before anything is shown: logs and tells the message
-    // (unless silent), closes the package; false.
+    // (unless silent), closes the package; false. The second form logs one
+    // text and tells another (nothing when it is empty).
     bool RefuseStart(const Text& message, ExitCode code);
+    bool RefuseStart(const Text& logged, const Text& shown, ExitCode code);
     // Reads the package's password key record (`present`: the package is
     // password-protected); false, after the damaged-package box, when the
     // record is malformed or of an unknown kind (the reader refuses those
@@ -109,6 +112,9 @@ private:
     void CheckPassword();
     // /S: the key from /PASSWORD=; false (logged) when it is missing or wrong.
     bool TakeCommandLinePassword();
+    // Derives the key from a typed password and keeps it for the
+    // installation when the password is right; the typed text is wiped.
+    PasswordCheck UsePassword(wchar_t (&typed)[kPasswordChars + 1], int length);
     // The destination page is left: its folder goes into the request.
     void LeaveDestinationPage();
     void StartInstall();

@@ -58,11 +58,11 @@ private:
 
 }  // namespace
 
-bool OpenOwnPackage(const Text& path, PackageView& view, PackageCheck& check) {
+bool OpenOwnPackage(const Text& path, PackageView& view, PackageCheck& check, bool silent) {
     CheckProgress progress;
     ReadOptions options;
     options.checkIntegrity = true;
-    options.progress = &progress;
+    if (!silent) options.progress = &progress;
     return OpenPackageView(path, view, check, options);
 }
 

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "services/system.h"
 #include "services/win32util.h"
 #include "setup/forms.h"
 
@@ -145,8 +146,8 @@ HTREEITEM ShellFolderTree::AddRoot() {
     // The system's shared image list: the tree uses it, nobody destroys it.
     if (HIMAGELIST images = ShellInfo(root.get(), SHGFI_DISPLAYNAME, info))
         TreeView_SetImageList(tree_, images, TVSIL_NORMAL);
-    HTREEITEM item = InsertNode(tree_, TVI_ROOT, root, info.szDisplayName[0] != '\0' ? info.szDisplayName : "Desktop", true,
-                                info.iIcon, info.iIcon);
+    const char* name = info.szDisplayName[0] != '\0' ? info.szDisplayName : regvalue::kDesktop;
+    HTREEITEM item = InsertNode(tree_, TVI_ROOT, root, name, true, info.iIcon, info.iIcon);
     if (item == nullptr) return nullptr;
     ExpandFresh(item);
     TreeView_SelectItem(tree_, item);
@@ -281,7 +282,7 @@ HTREEITEM ShellFolderTree::FindShown(HTREEITEM parent, const Text& path) const {
 }
 
 // Paths of the expanded nodes below `parent`, parents before children.
-void ShellFolderTree::ExpandedBelow(HTREEITEM parent, std::vector<Text>& paths) const {
+void ShellFolderTree::ExpandedBelow(HTREEITEM parent, List<Text>& paths) const {
     for (HTREEITEM child = TreeView_GetChild(tree_, parent); child != nullptr;
          child = TreeView_GetNextSibling(tree_, child)) {
         if ((TreeView_GetItemState(tree_, child, TVIS_EXPANDED) & TVIS_EXPANDED) == 0) continue;
@@ -292,7 +293,7 @@ void ShellFolderTree::ExpandedBelow(HTREEITEM parent, std::vector<Text>& paths) 
 
 void ShellFolderTree::Refresh(HTREEITEM item) {
     // What is expanded and selected below the node, by path.
-    std::vector<Text> expanded;
+    List<Text> expanded;
     ExpandedBelow(item, expanded);
     const Text selected = SelectedPath();
     const Text folder = PathOf(ItemIdList(item));

@@ -10,8 +10,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <vector>
-
+#include "services/list.h"
 #include "services/text.h"
 
 namespace quill {
@@ -53,7 +52,7 @@ private:
     void StopWatch(HTREEITEM item);
     void Refresh(HTREEITEM item);
     HTREEITEM FindShown(HTREEITEM parent, const Text& path) const;
-    void ExpandedBelow(HTREEITEM parent, std::vector<Text>& paths) const;
+    void ExpandedBelow(HTREEITEM parent, List<Text>& paths) const;
     HTREEITEM AddRoot();
     // Reads the node's children afresh and expands it.
     void Fill(HTREEITEM item);

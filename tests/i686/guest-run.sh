@@ -343,7 +343,7 @@ expect_eq "per-user: the uninstaller is the installer's program part" "$(cat "$w
 ukey_values=$(reg_list "$ukey")
 expect_eq "per-user: InstallLocation" "$uprog" "$(reg_pick "$ukey_values" InstallLocation)"
 quiet=$(reg_pick "$ukey_values" QuietUninstallString)
-expect_eq "per-user: QuietUninstallString" "\"$uprog\\quillui.exe\" -ui notes.exe /S" "$quiet"
+expect_eq "per-user: QuietUninstallString" "\"$uprog\\quillui.exe\" -ui notes.exe /ID=nordwick.sample-own /S" "$quiet"
 expect_eq "per-user: program shortcut" "$uprog\\notes.exe" "$(link_field "$ugroup\\Sample Own.lnk" target)"
 expect_eq "per-user: uninstall shortcut" "$uprog\\quillui.exe" "$(link_field "$ugroup\\Uninstall Sample Own.lnk" target)"
 expect_no_key 'HKLM\software\microsoft\windows\currentversion\uninstall\Sample Own'

@@ -55,13 +55,14 @@ private:
 
 // A package on disk with an owner and a loaded engine.
 struct Rig {
-    explicit Rig(const Fixture& fx) {
+    // The destination is `under`/target in a scratch folder.
+    explicit Rig(const Fixture& fx, const std::string& under = "") {
         const Bytes bytes = fx.Build();
         packagePath = dir / "setup.exe";
         WriteWholeFile(packagePath, bytes);
         owner = std::make_unique<TestOwner>(packagePath, ConfigOf(bytes));
         engine = std::make_unique<tinstallengine>(*owner);
-        target = WinPath(dir.path() / "target");
+        target = WinPath(dir.path() / under / "target");
         InstallRequest request;
         request.destination = target;
         request.overwrite = true;
@@ -189,6 +190,89 @@ TEST(EngineExtract, ReadFailuresLeaveWhatWasWritten) {
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "out" / "short.bin"), 0u);
 }
 
+// Links planted where the files go: at the file's name, at a folder on the
+// way, at the destination itself. None is followed: the entry fails with the
+// place named, and nothing outside changes. A link above the destination
+// is the machine's own business and is used as it is.
+TEST(EngineExtract, LinksOnTheWayAreRefused) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the links are made with POSIX calls; the Wine end-to-end test plants them on Windows";
+#endif
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        const char* under;     // the destination is under/target
+        const char* subPath;   // the entry's folder below the destination
+        std::function<void(const fs::path& dir, const fs::path& outside)> plant;
+        bool ok;
+        const char* refused;   // the path the failure names, below the scratch folder
+    };
+    const std::vector<Case> cases = {
+        {"link at the file's name", "", "",
+         [](const fs::path& dir, const fs::path& outside) {
+             fs::create_directories(dir / "target");
+             fs::create_symlink(outside / "victim.ini", dir / "target" / "a.txt");
+         },
+         false, "target/a.txt"},
+        {"link at the file's name leading nowhere", "", "",
+         [](const fs::path& dir, const fs::path& outside) {
+             fs::create_directories(dir / "target");
+             fs::create_symlink(outside / "created.ini", dir / "target" / "a.txt");
+         },
+         false, "target/a.txt"},
+        {"second name of a file outside", "", "",
+         [](const fs::path& dir, const fs::path& outside) {
+             fs::create_directories(dir / "target");
+             fs::create_hard_link(outside / "victim.ini", dir / "target" / "a.txt");
+         },
+         false, "target/a.txt"},
+        {"link at the file's folder", "", "\\docs",
+         [](const fs::path& dir, const fs::path& outside) {
+             fs::create_directories(dir / "target");
+             fs::create_directory_symlink(outside, dir / "target" / "docs");
+         },
+         false, "target/docs"},
+        {"link at a folder above the file's", "", "\\docs\\deep\\er",
+         [](const fs::path& dir, const fs::path& outside) {
+             fs::create_directories(dir / "target");
+             fs::create_directory_symlink(outside, dir / "target" / "docs");
+         },
+         false, "target/docs"},
+        {"the destination is a link", "", "\\docs",
+         [](const fs::path& dir, const fs::path& outside) { fs::create_directory_symlink(outside, dir / "target"); },
+         false, "target"},
+        {"link above the destination", "above", "\\docs",
+         [](const fs::path& dir, const fs::path&) {
+             fs::create_directories(dir / "real");
+             fs::create_directory_symlink(dir / "real", dir / "above");
+         },
+         true, ""},
+    };
+    for (const auto& c : cases) {
+        Fixture fx;
+        fx.entries.push_back({"a.txt", c.subPath, RawBlock(kEight, true)});
+        Rig rig(fx, c.under);
+        ASSERT_TRUE(rig.loaded) << c.what;
+        TempDir outsideDir;
+        const fs::path outside = outsideDir.path();
+        WriteWholeFile((outside / "victim.ini").string(), {'k', 'e', 'e', 'p'});
+        c.plant(rig.dir.path(), outside);
+        EXPECT_EQ(rig.engine->ExtractEntry(0), c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(ReadWholeFile((rig.dir.path() / "real" / "target" / "docs" / "a.txt").string()), kEight) << c.what;
+        } else {
+            EXPECT_EQ(rig.engine->Status(), status::kPlaceRefused) << c.what;
+            EXPECT_EQ(rig.engine->Result().failed, FailedStep::PlaceRefused) << c.what;
+            EXPECT_EQ(rig.engine->Result().subject, WinPath(rig.dir.path() / c.refused)) << c.what;
+        }
+        // Outside: the victim keeps its bytes and nothing new appears.
+        EXPECT_EQ(ReadWholeFile((outside / "victim.ini").string()), (Bytes{'k', 'e', 'e', 'p'})) << c.what;
+        size_t count = 0;
+        for (auto it = fs::recursive_directory_iterator(outside); it != fs::recursive_directory_iterator(); ++it) ++count;
+        EXPECT_EQ(count, 1u) << c.what;
+    }
+}
+
 TEST(EngineExtract, StoredPathWhenNoDestination) {
     Fixture fx;
     TempDir stored;
@@ -245,6 +329,47 @@ TEST(EngineExtract, ProgressAfterEveryBlockButTheLast) {
     ASSERT_TRUE(rig.engine->ExtractEntry(1));
     EXPECT_EQ(rig.owner->progress.size(), 2u);  // a one-block file moves nothing
     EXPECT_EQ(rig.engine->Written(), 8);
+}
+
+TEST(EngineExtract, ProgressOnlyWhenTheBarMoves) {
+    // 400 blocks of 8 bytes move the bar through fewer than 90 steps: each
+    // step is shown once, in order, and the last is where the file's last
+    // block but one ends.
+    Fixture fx;
+    Bytes chain;
+    const Bytes mid = RawBlock(kEight, false), last = RawBlock(kEight, true);
+    for (int i = 0; i < 399; ++i) chain.insert(chain.end(), mid.begin(), mid.end());
+    chain.insert(chain.end(), last.begin(), last.end());
+    fx.entries.push_back({"many.bin", "", chain});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    ASSERT_TRUE(rig.engine->ExtractEntry(0));
+    const std::vector<int32_t>& p = rig.owner->progress;
+    ASSERT_GT(p.size(), 10u);
+    EXPECT_LT(p.size(), 399u);
+    EXPECT_TRUE(std::adjacent_find(p.begin(), p.end(), std::greater_equal<int32_t>()) == p.end());
+    const int64_t base = ConfigOf(fx.Build()).archiveOffset;
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(rig.packagePath));
+    const int64_t lastButOneEnd = base + static_cast<int64_t>(ArchiveHeaderLayout::kSize) +
+                                  399 * static_cast<int64_t>(mid.size());
+    EXPECT_EQ(p.back(), 90 * (lastButOneEnd - base) / (size - base));
+    EXPECT_EQ(ReadWholeFile(rig.Out("many.bin")).size(), 400u * 8);
+}
+
+TEST(EngineExtract, WithoutDigestsTheBytesAreTheSame) {
+    // quillpack extract keeps no manifest: the files are written alike, and
+    // the journal records no digest.
+    Fixture fx;
+    const Bytes big(60000, 'q');
+    fx.entries.push_back({"big.bin", "", RawBlock(big, true)});
+    Rig rig(fx);
+    ASSERT_TRUE(rig.loaded);
+    rig.engine->SkipDigests();
+    ASSERT_EQ(rig.engine->ExtractAll([](size_t) { return true; }), 1u);
+    EXPECT_EQ(ReadWholeFile(rig.Out("big.bin")), big);
+    const std::vector<ManifestEntry>& steps = EngineTestAccess::Journal(*rig.engine).Entries();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_NE(steps.back().flags, kManifestDigest);
 }
 
 TEST(EngineRun, ExtractsInFileOrderThenRegisters) {

@@ -103,8 +103,9 @@ TEST(CodecRecords, VersionsAndFilterValues) {
         ASSERT_TRUE(WriteStrongCodec(header, params, c.version));
         StrongParams back;
         EXPECT_EQ(ReadStrongCodec(header, back), c.expected) << "version " << c.version;
-        if (c.expected == RecordStatus::Ok)
+        if (c.expected == RecordStatus::Ok) {
             EXPECT_TRUE(back.properties == 3 && back.dictionarySize == 1u << 20) << "version " << c.version;
+        }
     }
     const struct {
         uint8_t value;

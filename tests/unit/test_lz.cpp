@@ -65,6 +65,22 @@ Decoded Decode(const std::vector<uint8_t>& in, uint32_t bits, size_t inputSize =
     EXPECT_EQ(carefulReport.capped, d.report.capped);
     EXPECT_TRUE(std::equal(careful.begin(), careful.begin() + d.count, out.begin())) << "the careful loop decoded other bytes";
     for (size_t i = capacity; i < careful.size(); ++i) EXPECT_EQ(careful[i], kGuardByte) << "the careful loop wrote past " << capacity;
+    // Each instruction set the fast loops are built for, that the processor
+    // has, whichever DecodeLzBlock prefers.
+    for (const LzLoops loops : {LzLoops::Basic, LzLoops::X86_64V3}) {
+        if (!LzLoopsAvailable(loops)) continue;
+        std::vector<uint8_t> with(capacity + kGuard, kGuardByte);
+        uint32_t withCount = bits;
+        LzDecodeReport withReport;
+        DecodeLzBlockWith(loops, input.data(), input.size(), with.data(), capacity, withCount, withReport);
+        const int set = static_cast<int>(loops);
+        EXPECT_EQ(withCount, d.count) << "loops " << set;
+        EXPECT_EQ(withReport.skippedMatches, d.report.skippedMatches) << "loops " << set;
+        EXPECT_EQ(withReport.cutToken, d.report.cutToken) << "loops " << set;
+        EXPECT_EQ(withReport.capped, d.report.capped) << "loops " << set;
+        EXPECT_TRUE(std::equal(with.begin(), with.begin() + d.count, out.begin())) << "loops " << set << " decoded other bytes";
+        for (size_t i = capacity; i < with.size(); ++i) EXPECT_EQ(with[i], kGuardByte) << "loops " << set << " wrote past " << capacity;
+    }
     out.resize(capacity);
     d.bytes = std::move(out);
     return d;
@@ -315,6 +331,38 @@ TEST(LzDecode, LiteralRunsEndedByMatches) {
 
 // Buffers smaller than the engine's: the output is a prefix of the full one
 // and nothing is written past the buffer or read past the input.
+// Matches of distance 4096, each after a literal, while the output passes
+// 4096 bytes: those that start before byte 4096 reach before the output
+// start and are skipped, the rest copy. The fast loops check the reach only
+// for groups that start within a window of the output start.
+TEST(LzDecode, MatchesReachingBeforeTheStartAroundOneWindow) {
+    for (const uint32_t lead : {4000u, 4090u, 4093u, 4095u, 4096u}) {
+        SCOPED_TRACE(lead);
+        Generated g;
+        uint32_t skipped = 0;
+        uint8_t v = 7;
+        auto literal = [&] {
+            g.stream.Literal(v);
+            g.output.push_back(v);
+            v = static_cast<uint8_t>(v * 5 + 3);
+        };
+        for (uint32_t i = 0; i < lead; ++i) literal();
+        for (int i = 0; i < 400; ++i) {
+            literal();
+            g.stream.Match(kLzWindow - 1, 0);
+            if (g.output.size() < kLzWindow) {
+                ++skipped;
+                continue;
+            }
+            for (uint32_t j = 0; j < kLzMinMatch; ++j) g.output.push_back(g.output[g.output.size() - kLzWindow]);
+        }
+        const Decoded d = Decode(g.stream.bytes, g.stream.count, g.stream.bytes.size());
+        EXPECT_EQ(Prefix(d), g.output);
+        EXPECT_EQ(d.report.skippedMatches, skipped);
+        EXPECT_FALSE(d.report.cutToken || d.report.capped);
+    }
+}
+
 TEST(LzDecode, SmallBuffers) {
     const Generated g = MixedStream(3000, 99);
     for (const size_t capacity : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{79}, size_t{80}, size_t{81},

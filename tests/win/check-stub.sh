@@ -29,6 +29,9 @@ for dll in $dlls; do
         *) echo "$exe imports $dll, which is not a known DLL"; exit 1 ;;
     esac
 done
+# shell32's delay-load slots point at their thunks in the code: a link that
+# drops the thunks leaves slots that send the first call to address 0.
+python3 "$(dirname "$0")/../../tools/delayslots.py" "$exe" shell32.dll || exit 1
 # The load-configuration directory (setup/loadconfig.cpp), whose
 # DependentLoadFlags are LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800).
 read -r config_rva config_size < <(sed -n 's/^Entry a \([0-9a-f]*\) \([0-9a-f]*\) Load Configuration Directory.*/\1 \2/p' <<<"$private")

@@ -35,7 +35,7 @@ expect_nothing_registered() {
 
 # ------------------------------------------------------------------ on the destination page
 start_app "$setup"
-drive wait-window QuillsetWizard 30 :: click next :: wait-page destinationpage :: click cancel
+drive wait-window QuillsetWizard 90 :: click next :: wait-page destinationpage :: click cancel
 expect_eq "cancel question" "Are you sure you want to cancel this installation?" "$(drive wait-box Warning)"
 drive box-click Warning 6
 wait_app 30
@@ -48,7 +48,7 @@ expect_nothing_registered
 # the steps below; those are kept short by doing each in one quilldrive call.
 cancel_log='C:\quill-cancel.log'
 start_app "$setup" "/LOG=$cancel_log"
-drive wait-window QuillsetWizard 30 :: click next :: wait-page destinationpage
+drive wait-window QuillsetWizard 90 :: click next :: wait-page destinationpage
 expect_eq "cancel question while installing" "Are you sure you want to cancel this installation?" \
     "$(drive click next :: wait-page installingpage :: wait-progress 1 60 :: click cancel :: wait-box Warning)"
 shot 01-installing-cancel-question

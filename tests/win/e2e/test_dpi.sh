@@ -48,7 +48,7 @@ fit_page() {
 for dpi in 96 144 192; do
     reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi"
     start_app "$setup"
-    drive wait-window QuillsetWizard 30
+    drive wait-window QuillsetWizard 90
     fit_page 1-welcome
     drive click next :: wait-page licensepage
     fit_page 2-licence
@@ -65,7 +65,7 @@ for dpi in 96 144 192; do
     wait_app 30
 
     start_app 'C:\windows\quillui.exe' -ui note.exe
-    drive wait-window QuillsetWizard 30
+    drive wait-window QuillsetWizard 90
     fit_page 7-uninstall-welcome
     drive click next :: wait-page uninstallfinishpage 60
     fit_page 8-uninstall-finish

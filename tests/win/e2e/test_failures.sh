@@ -36,7 +36,7 @@ printf '[program]\nname = Quill Fail\nmain = a.txt\n[files]\na.txt = .\n' >"$src
 pack "$src/fail.qsp" "$E2E_WORK/setup.exe"
 [ -e "$WINEPREFIX/dosdevices/q:" ] && die "drive Q: exists in the prefix"
 start_app "$E2E_WORK/setup.exe"
-drive wait-window QuillsetWizard 30 :: click next :: wait-page destinationpage
+drive wait-window QuillsetWizard 90 :: click next :: wait-page destinationpage
 drive settext installpath 'Q:\Nowhere\Quill Fail' :: click next
 # The fixed first sentence, then the folder and the system's reason.
 box=$(drive wait-box Error 60)

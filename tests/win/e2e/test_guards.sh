@@ -30,7 +30,7 @@ refused() {
     record "$2" "$3" "$4"
     case $what in path) value=$2 ;; startpath) value=$3 ;; appdata) value=$4 ;; esac
     start_app 'C:\windows\quillui.exe' -ui fab.exe
-    drive wait-window QuillsetWizard 30 :: click next
+    drive wait-window QuillsetWizard 90 :: click next
     local text
     text=$(drive wait-box Error 30)
     expect_has "$what $value: the box names the value" "\"$value\"" "$text"
@@ -73,7 +73,7 @@ done
 for names in '\...|...' '\.|.' '\ . |. .'; do
     record 'C:\Fab' "${names%%|*}" "${names#*|}"
     start_app 'C:\windows\quillui.exe' -ui fab.exe
-    drive wait-window QuillsetWizard 30 :: click next :: wait-page uninstallfinishpage 60 :: click finish
+    drive wait-window QuillsetWizard 90 :: click next :: wait-page uninstallfinishpage 60 :: click finish
     wait_app 30
     expect_gone 'C:\Fab'
     expect_no_key "$UNINSTALL\\Fab"

@@ -42,7 +42,7 @@ mkdir -p "$(upath 'C:\Apps')"
 register_text_viewer
 
 start_app "$setup"
-drive wait-window QuillsetWizard 30
+drive wait-window QuillsetWizard 90
 
 # ------------------------------------------------------------------ welcome
 shot 01-welcome

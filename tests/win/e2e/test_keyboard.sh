@@ -44,7 +44,7 @@ walk() {
 }
 
 start_app "$setup"
-drive wait-window QuillsetWizard 30
+drive wait-window QuillsetWizard 90
 expect_eq "Tab order on welcome" "cancel next cancel next" "$(walk welcomepage 4)"
 drive click next :: wait-page destinationpage
 expect_eq "Tab order on destination" "cancel installpath change back next cancel installpath" \

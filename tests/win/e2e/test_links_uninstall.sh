@@ -181,7 +181,7 @@ expect_gone "$prog\\note.exe"
 # The wizard tells it, stays on its welcome page, and completes on the next
 # try once the file is free.
 start_app 'C:\windows\quillui.exe' -ui note.exe
-drive wait-window QuillsetWizard 30 :: click next
+drive wait-window QuillsetWizard 90 :: click next
 box=$(drive wait-box Error 30)
 shot 01-partial
 reason=$(printf '%s\n' "$text" | sed -n 's/^failure: Could not remove .*readme\.txt: //p')

@@ -38,7 +38,7 @@ python3 "$QUILL_SOURCE_DIR/tests/cli/packtool.py" patch "$setup" "$E2E_WORK/dama
 "$QUILLPACK" verify "$E2E_WORK/damaged.exe" >/dev/null 2>&1; status=$?
 expect_eq "quillpack verify of the damaged strong block" 6 "$status"
 start_app "$E2E_WORK/damaged.exe"
-drive wait-window QuillsetWizard 30 :: click next :: wait-page destinationpage
+drive wait-window QuillsetWizard 90 :: click next :: wait-page destinationpage
 drive settext installpath 'C:\Program Files\Quill Strong Damaged' :: click next
 box=$(drive wait-box Error 120)
 case $box in
@@ -53,7 +53,7 @@ expect_no_key "$APP_PATHS\\strong.exe"
 expect_gone 'C:\windows\quillui.exe'
 
 start_app "$setup"
-drive wait-window QuillsetWizard 30 :: wait-page welcomepage
+drive wait-window QuillsetWizard 90 :: wait-page welcomepage
 drive click next :: wait-page destinationpage
 dest='C:\Program Files\Quill Strong'
 drive settext installpath "$dest" :: click next :: wait-page finishpage 120

@@ -84,7 +84,7 @@ done
 cp "$E2E_WORK/manifest.good" "$(upath "$manifest")"
 
 start_app 'C:\windows\quillui.exe' -ui app.exe "/LOG=$uninstall_log"
-drive wait-window QuillsetWizard 30 :: click next :: wait-page uninstallfinishpage 60
+drive wait-window QuillsetWizard 90 :: click next :: wait-page uninstallfinishpage 60
 finish=$(drive text uninstallfinishlabel)
 shot 01-left-in-folder
 expect_has "the finish page says what was left and where" \

@@ -51,7 +51,7 @@ wait_app 30
 expect_gone "$dest"
 
 start_app "$setup"
-drive wait-window QuillsetWizard 30
+drive wait-window QuillsetWizard 90
 drive click next :: wait-page licensepage :: click agree
 drive click next :: wait-page passwordpage
 

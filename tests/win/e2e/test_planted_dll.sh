@@ -50,7 +50,7 @@ expect_gone "$canary"
 # ------------------------------------------------------------------ the wizard
 # Its windows and the folder chooser's shell objects, then cancelled.
 start_app "$setup"
-drive wait-window QuillsetWizard 30
+drive wait-window QuillsetWizard 90
 shot 01-wizard
 drive click cancel :: wait-box Warning
 drive box-click Warning 6

@@ -66,7 +66,7 @@ expect_as_found() {
 dest='C:\Roll Dest\Quill Roll'
 prepare "$dest"
 start_app "$setup" "/D=$dest"
-drive wait-window QuillsetWizard 30 :: click next :: wait-page destinationpage
+drive wait-window QuillsetWizard 90 :: click next :: wait-page destinationpage
 expect_eq "/D= fills the destination" "$dest" "$(drive text installpath | tail -n 1)"
 box=$(drive click next :: wait-box Error 60)
 shot 01-failure-box

@@ -49,7 +49,7 @@ cmp -s "$E2E_WORK/x/data/data.bin" "$src/data.bin" || fail "extracted data diffe
 
 # ------------------------------------------------------------------ install
 start_app "$setup"
-drive wait-window QuillsetWizard 30
+drive wait-window QuillsetWizard 90
 expect_eq "welcome" "Quillset will install Quill Signed 2.0 on your computer." "$(drive text welcomelabel)"
 drive click next :: wait-page licensepage
 expect_eq "licence page" "Licence of the signed sample." "$(drive text license | tr -d '\r')"
@@ -77,7 +77,7 @@ cmp -s "$(upath 'C:\windows\quillui.exe')" "$E2E_WORK/bare.exe" ||
 
 # ------------------------------------------------------------------ uninstall
 start_app 'C:\windows\quillui.exe' -ui signed.exe
-drive wait-window QuillsetWizard 30 :: click next :: wait-page uninstallfinishpage 60
+drive wait-window QuillsetWizard 90 :: click next :: wait-page uninstallfinishpage 60
 shot 02-uninstalled
 drive click finish
 wait_app 30

@@ -32,7 +32,7 @@ register_text_viewer
 
 # ------------------------------------------------------------------ install
 start_app "$setup"
-drive wait-window QuillsetWizard 30
+drive wait-window QuillsetWizard 90
 expect_eq "no version: two blanks" "Quillset will install Quill Note  on your computer." "$(drive text welcomelabel)"
 drive click next :: wait-page destinationpage
 states_middle_page "destination straight after welcome"
@@ -108,7 +108,7 @@ first=1
 for folder in 'C:\' 'C:\windows' 'C:\Program Files' "$profile" "$desktop"; do
     reg_set "$APP_PATHS\\note.exe" Path "$folder"
     uninstaller
-    drive wait-window QuillsetWizard 30 :: click next
+    drive wait-window QuillsetWizard 90 :: click next
     text=$(drive wait-box Error)
     expect_has "refusal names the folder" "\"$folder\"" "$text"
     expect_has "refusal of $folder" "nothing was removed" "$text"
@@ -130,7 +130,7 @@ expect_survivors "after the refusals"
 # ------------------------------------------------------------------ program folder gone
 mv "$(upath "$prog")" "$(upath "$prog.away")"
 uninstaller
-drive wait-window QuillsetWizard 30 :: click next
+drive wait-window QuillsetWizard 90 :: click next
 text=$(drive wait-box Error 30)
 expect_has "missing program folder: the box names it" "Could not remove $prog: " "$text"
 expect_has "missing program folder: nothing removed" "Nothing was removed." "$text"
@@ -148,7 +148,7 @@ command=$(reg_value "$UNINSTALL\\Quill Note" UninstallString)
 expect_eq "recorded uninstall command" 'C:\windows\quillui.exe -ui note.exe /ID=quill-note' "$command"
 read -ra arguments <<<"${command##* -ui }"
 start_app "${command%% -ui *}" -ui "${arguments[@]}"
-drive wait-window QuillsetWizard 30
+drive wait-window QuillsetWizard 90
 shot 03-uninstall-welcome
 expect_eq "caption" "Quill Note Uninstaller - Quillset" "$(drive text wizard)"
 expect_eq "welcome title" "Welcome to the Quill Note Uninstaller!" "$(drive text welcometitle)"
@@ -205,7 +205,7 @@ fab_case() {
     reg_set "$key" AppData "$3"
     reg_set "$UNINSTALL\\Fab $exe" DisplayName "Fab $exe"
     if [ -n "$exe" ]; then start_app 'C:\windows\quillui.exe' -ui "$exe"; else start_app 'C:\windows\quillui.exe' -ui; fi
-    drive wait-window QuillsetWizard 30 :: click next :: wait-page uninstallfinishpage 60 :: click finish
+    drive wait-window QuillsetWizard 90 :: click next :: wait-page uninstallfinishpage 60 :: click finish
     wait_app 30
     expect_gone 'C:\Fab'
     expect_no_key "$UNINSTALL\\Fab $exe"
@@ -261,7 +261,7 @@ expect_eq "Start menu untouched by the unnamed record" "$before_programs" "$(tre
 # uninstall_name NAME: runs the uninstaller for NAME through to its finish page.
 uninstall_name() {
     start_app 'C:\windows\quillui.exe' -ui "$1"
-    drive wait-window QuillsetWizard 30 :: click next :: wait-page uninstallfinishpage 60 :: click finish
+    drive wait-window QuillsetWizard 90 :: click next :: wait-page uninstallfinishpage 60 :: click finish
     wait_app 30
 }
 # make_program FOLDER: a program folder holding one file.

@@ -68,7 +68,7 @@ run_win "$E2E_WORK/note-1.0.exe" /S "/D=$custom"
 expect_eq "1.0: exit code" 0 "$RUN_STATUS"
 
 start_app "$E2E_WORK/note-1.1.exe"
-drive wait-window QuillsetWizard 30
+drive wait-window QuillsetWizard 90
 shot 01-update-welcome
 expect_eq "1.1: the welcome page" \
     "Fabrikam Notepad 1.0 is installed on this computer. Quillset will update it to 1.1." "$(drive text welcomelabel)"

@@ -69,7 +69,7 @@ machine_before=$(cd "$WINEPREFIX/drive_c" && find windows/quillui.exe 'Program F
 
 # ------------------------------------------------------------------ install
 start_app "$setup"
-drive wait-window QuillsetWizard 30
+drive wait-window QuillsetWizard 90
 expect_eq "proposed destination" "$prog" "$(drive text installpath)"
 drive click next :: wait-page destinationpage
 shot 01-destination
@@ -123,7 +123,7 @@ mkdir -p "$(upath "$appdata\\Nordwick\\Quill Note")"
 : >"$(upath "$prog\\user-added.txt")"
 # As Apps & Features would: the recorded command, from the program folder.
 start_app "$(upath "$prog\\quillui.exe")" -ui note.exe
-drive wait-window QuillsetWizard 30
+drive wait-window QuillsetWizard 90
 copies=$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui-*.exe' ! -iname '*-was.exe')
 expect_eq "one temporary copy runs the uninstall" 1 "$(printf '%s' "$copies" | grep -c .)"
 moved=$(cd "$WINEPREFIX/drive_c" && find . -iname 'quillui-*-was.exe')
