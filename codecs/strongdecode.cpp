@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "codecs/crc32.h"
 #include "codecs/x86filter.h"
 
@@ -36,7 +40,22 @@ bool StrongPropertiesValid(uint8_t properties) {
 
 namespace {
 
+#if defined(__linux__)
+// The dictionary is read at random all over: on 2 MiB pages the decoder
+// misses the address cache far less often, and the system maps it in a few
+// hundred steps instead of one per 4 KiB. Only whole large pages inside the
+// requested size are asked for, so no more memory is touched than before.
+constexpr size_t kLargePage = size_t{2} << 20;
+
+void* SdkAlloc(void*, size_t size) {
+    if (size < kLargePage) return size ? std::malloc(size) : nullptr;
+    void* address = std::aligned_alloc(kLargePage, (size + kLargePage - 1) & ~(kLargePage - 1));
+    if (address) madvise(address, size & ~(kLargePage - 1), MADV_HUGEPAGE);  // a hint: failure is harmless
+    return address;
+}
+#else
 void* SdkAlloc(void*, size_t size) { return size ? std::malloc(size) : nullptr; }
+#endif
 void SdkFree(void*, void* address) { std::free(address); }
 ISzAlloc kSdkAlloc = {SdkAlloc, SdkFree};  // the SDK takes it by non-const pointer
 
