@@ -32,15 +32,18 @@ TEST(Crc32, KnownValuesAndContinuation) {
         EXPECT_EQ(crc.Update(crc.Update(0, data.data(), cut), data.data() + cut, data.size() - cut), whole) << cut;
 }
 
+// The CRC from its definition, a bit at a time, continued from `crc`.
+uint32_t BitwiseCrc(uint32_t crc, const uint8_t* p, size_t n) {
+    uint32_t c = ~crc;
+    while (n--) {
+        c ^= *p++;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
 TEST(Crc32, MatchesTheBitwiseDefinitionAtEveryLengthAndAlignment) {
-    const auto bitwise = [](const uint8_t* p, size_t n) {
-        uint32_t c = 0xFFFFFFFFu;
-        while (n--) {
-            c ^= *p++;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        return ~c;
-    };
+    const auto bitwise = [](const uint8_t* p, size_t n) { return BitwiseCrc(0, p, n); };
     const Crc32 crc;
     const Bytes data = quilltest::PseudoRandomBytes(64, 11);
     for (size_t start = 0; start < 8; ++start)
@@ -48,6 +51,30 @@ TEST(Crc32, MatchesTheBitwiseDefinitionAtEveryLengthAndAlignment) {
             ASSERT_EQ(crc.Update(0, data.data() + start, length), bitwise(data.data() + start, length))
                 << "start " << start << ", length " << length;
 }
+
+#if QUILL_CRC_FOLDING
+// Folding takes runs of 64 bytes and more: the lengths around one, two and
+// more steps of 64 bytes and every 16-byte remainder, from every alignment,
+// from a zero register and continued from another CRC, and data of all-ones
+// bytes (where a wrong constant shows at once).
+TEST(Crc32, EveryMethodMatchesTheDefinitionAcrossTheFoldingSteps) {
+    const Crc32 crc;
+    const Bytes random = quilltest::PseudoRandomBytes(336, 5);
+    const Bytes ones(336, 0xFF);
+    for (const CrcMethod method : {CrcMethod::Tables, CrcMethod::Folding}) {
+        if (!Crc32::Available(method)) continue;
+        for (const Bytes* data : {&random, &ones})
+            for (size_t start = 0; start < 16; ++start)
+                for (size_t length = 0; start + length <= data->size(); ++length) {
+                    const uint8_t* p = data->data() + start;
+                    ASSERT_EQ(crc.UpdateWith(method, 0, p, length), BitwiseCrc(0, p, length))
+                        << "method " << static_cast<int>(method) << ", start " << start << ", length " << length;
+                    ASSERT_EQ(crc.UpdateWith(method, 0x9E3779B9u, p, length), BitwiseCrc(0x9E3779B9u, p, length))
+                        << "continued; method " << static_cast<int>(method) << ", length " << length;
+                }
+    }
+}
+#endif
 
 // ------------------------------------------------------------------ x86 filter
 
