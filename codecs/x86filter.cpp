@@ -1,5 +1,7 @@
 #include "codecs/x86filter.h"
 
+#include <cstring>
+
 namespace quill {
 
 namespace {
@@ -26,6 +28,15 @@ uint32_t SignExtend25(uint32_t v) {
     return (v & (1u << 24)) ? (v | ~kMask25) : v;
 }
 
+// The 32-bit stub is built with QUILL_FILTER_BYTE_SCAN: the calls-only
+// scan looks at a byte a step there too, which is less code than the search
+// call.
+#ifdef QUILL_FILTER_BYTE_SCAN
+constexpr bool kByteScan = true;
+#else
+constexpr bool kByteScan = false;
+#endif
+
 // kJumps: E9 counts as well as E8.
 template <bool kEncode, bool kJumps>
 void Convert(uint8_t* data, size_t size, uint32_t start) {
@@ -33,9 +44,16 @@ void Convert(uint8_t* data, size_t size, uint32_t start) {
     const size_t end = size - 4;  // the last opcode position with a whole displacement
     size_t i = 0;
     while (i < end) {
-        if (kJumps ? (data[i] & 0xFE) != 0xE8 : data[i] != 0xE8) {
-            ++i;
-            continue;
+        if constexpr (kJumps || kByteScan) {
+            if (kJumps ? (data[i] & 0xFE) != 0xE8 : data[i] != 0xE8) {
+                ++i;
+                continue;
+            }
+        } else {
+            // One opcode value: the C library's search runs many bytes a step.
+            const void* next = std::memchr(data + i, 0xE8, end - i);
+            if (!next) break;
+            i = static_cast<size_t>(static_cast<const uint8_t*>(next) - data);
         }
         // An opcode's five bytes are passed over whether converted or not, so
         // no conversion ever touches bytes that a decision looked at.
