@@ -64,7 +64,7 @@ timed "$res/base.ext" "$quillpack" extract "$work/tiny.exe" -d "$work/x0" >/dev/
 for corpus in $corpora; do
     dir=$work/$corpus
     # The first file, in the installer's form of a path below its folder.
-    main=$(cd "$dir" && find . -type f | LC_ALL=C sort | head -n 1 | sed 's|^\./||; s|/|\\|g')
+    main=$(cd "$dir" && find . -type f | LC_ALL=C sort | awk 'NR == 1' | sed 's|^\./||; s|/|\\|g')
     printf '[program]\nname = Bench %s\nmain = %s\n[files]\n%s/ = .\n' "$corpus" "$main" "$corpus" >"$work/$corpus.qsp"
     tar -C "$dir" -cf "$work/$corpus.tar" .
     echo "$corpus.input $(find "$dir" -type f -printf '%s\n' | awk '{n += $1} END {print n}')" >>"$res/facts"

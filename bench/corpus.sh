@@ -20,11 +20,14 @@ pe_dir=${QUILL_BENCH_PE_DIR:-/usr/lib/x86_64-linux-gnu/wine/x86_64-windows}
 [ -d "$pe_dir" ] || { echo "corpus.sh: $pe_dir is missing (package wine64)" >&2; exit 2; }
 mkdir -p "$dir"
 sorted() { LC_ALL=C sort; }
+# The first N lines. It reads its input to the end: head would close the pipe
+# early, and the writer's broken pipe fails the script (pipefail).
+first() { awk -v n="$1" 'NR <= n'; }
 pe_names() { (cd "$pe_dir" && find . -maxdepth 1 -type f -printf '%f\n' | sorted); }
 
 case $kind in
 pe)
-    pe_names | head -n 200 | while IFS= read -r name; do cp "$pe_dir/$name" "$dir/$name"; done
+    pe_names | first 200 | while IFS= read -r name; do cp "$pe_dir/$name" "$dir/$name"; done
     ;;
 text)
     find /usr/include -type f -name '*.h' | sorted | xargs cat 2>/dev/null | head -c $((32 << 20)) \
@@ -33,17 +36,17 @@ text)
 app)
     mkdir -p "$dir/bin/plugins" "$dir/doc/lang" "$dir/sdk"
     # Every fifth program, 120 of them (about 99 MiB).
-    pe_names | awk 'NR % 5 == 1' | head -n 120 | while IFS= read -r name; do cp "$pe_dir/$name" "$dir/bin/$name"; done
+    pe_names | awk 'NR % 5 == 1' | first 120 | while IFS= read -r name; do cp "$pe_dir/$name" "$dir/bin/$name"; done
     # The copyright texts of the first packages that have one: licences
     # that repeat in whole or in part.
-    (cd /usr/share/doc && find . -mindepth 2 -maxdepth 2 -name copyright -type f | sorted) | head -n 98 |
+    (cd /usr/share/doc && find . -mindepth 2 -maxdepth 2 -name copyright -type f | sorted) | first 98 |
         while IFS= read -r f; do p=${f#./}; cp "/usr/share/doc/$p" "$dir/doc/${p%%/*}.txt"; done
-    (cd /usr/include && find . -maxdepth 1 -name '*.h' -type f | sorted) | head -n 50 |
+    (cd /usr/include && find . -maxdepth 1 -name '*.h' -type f | sorted) | first 50 |
         while IFS= read -r f; do cp "/usr/include/${f#./}" "$dir/sdk/${f#./}"; done
     # Copies: 20 programs again under plugins/, 13 texts again under lang/.
-    (cd "$dir/bin" && find . -maxdepth 1 -type f -printf '%f\n' | sorted | awk 'NR % 6 == 3' | head -n 20) |
+    (cd "$dir/bin" && find . -maxdepth 1 -type f -printf '%f\n' | sorted | awk 'NR % 6 == 3' | first 20) |
         while IFS= read -r name; do cp "$dir/bin/$name" "$dir/bin/plugins/$name"; done
-    (cd "$dir/doc" && find . -maxdepth 1 -type f -printf '%f\n' | sorted | awk 'NR % 7 == 1' | head -n 13) |
+    (cd "$dir/doc" && find . -maxdepth 1 -type f -printf '%f\n' | sorted | awk 'NR % 7 == 1' | first 13) |
         while IFS= read -r name; do cp "$dir/doc/$name" "$dir/doc/lang/$name"; done
     ;;
 prog)
