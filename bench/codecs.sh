@@ -88,8 +88,9 @@ for corpus in $corpora; do
         echo "$corpus.lz.size $(( $(wc -c <"$work/$corpus.lz.exe") - 1000 ))"
         echo "$corpus.lzma.size $(( $(wc -c <"$work/$corpus.lzma.exe") - 1000 ))"
         # The dictionary the package records, as quillpack info shows it.
-        "$quillpack" info "$work/$corpus.lzma.exe" | awk -v c="$corpus" 'match($0, /dictionary [0-9]+ (KiB|MiB)/) {
-            split(substr($0, RSTART, RLENGTH), f, " "); print c ".dict_kib", f[2] * (f[3] == "MiB" ? 1024 : 1); exit }'
+        # (awk reads to the end: leaving early would break quillpack's pipe.)
+        "$quillpack" info "$work/$corpus.lzma.exe" | awk -v c="$corpus" '!seen && match($0, /dictionary [0-9]+ (KiB|MiB)/) {
+            split(substr($0, RSTART, RLENGTH), f, " "); print c ".dict_kib", f[2] * (f[3] == "MiB" ? 1024 : 1); seen = 1 }'
     } >>"$res/facts"
 
     note "$corpus: decoding, best of $reps"
