@@ -3,14 +3,16 @@
 # (quillpack build / verify / extract) next to gzip -6, xz -6 and zstd -19 of
 # a tar of the same files, and 7-Zip's `7z a -mx9` of the same folder (the
 # size to beat; 7z is only used to compress), on the PE and text corpora of
-# bench/run.sh.
+# bench/run.sh, a 301-file application tree and a 9-file program
+# (bench/corpus.sh says what each holds; QUILL_BENCH_CORPORA picks some).
 #
 #   bash bench/codecs.sh [BUILD_DIR]      (default build/bench-native)
 #
 # Sizes are exact. Speeds are wall time and user+system CPU time of single
 # runs for the slow compressors, best of QUILL_BENCH_REPS (3) for decoding and
 # extraction; the machine is shared, so the CPU figures are the steadier ones
-# and the targets are judged on them. Takes 15-30 minutes.
+# and the targets are judged on them. Takes 30-60 minutes with all four
+# corpora on a shared 2-core machine.
 # With QUILL_BENCH_TARGETS set to a file, the target lines are also appended
 # to it (bench/run.sh prints them all together at the end).
 set -euo pipefail
@@ -43,13 +45,12 @@ timed() {  # timed FILE COMMAND...: wall, peak RSS, user and system time into FI
     /usr/bin/time -f '%e %M %U %S' -o "$file" "$@"
 }
 
-note "assembling the corpus"
-mkdir -p "$work/pe" "$work/text"
-(cd "$pe_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort | head -n 200) |
-    while IFS= read -r name; do cp "$pe_dir/$name" "$work/pe/$name"; done
-find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((32 << 20)) \
-    >"$work/text/headers.txt" || true
-python3 "$src/tests/cli/packtool.py" stub "$work/stub.exe" 1000 lzma
+corpora=${QUILL_BENCH_CORPORA:-pe text app prog}
+note "assembling the corpora ($corpora)"
+for corpus in $corpora; do bash "$here/corpus.sh" "$corpus" "$work/$corpus"; done
+# A stand-in for the LZMA stub built from this tree (its codec marker reads
+# version 2 of the codec record, with the x86-64 call filter).
+python3 "$src/tests/cli/packtool.py" stub "$work/stub.exe" 1000 lzma2
 
 # The program's own memory (its image, the shared libraries, the C++ runtime):
 # the peak of extracting a one-file package. The extraction targets below are
@@ -60,12 +61,13 @@ printf '[program]\nname = Bench tiny\nmain = tiny.txt\n[files]\ntiny/ = .\n' >"$
 "$quillpack" build "$work/tiny.qsp" -o "$work/tiny.exe" --stub "$work/stub.exe" >/dev/null
 timed "$res/base.ext" "$quillpack" extract "$work/tiny.exe" -d "$work/x0" >/dev/null
 
-for corpus in pe text; do
+for corpus in $corpora; do
     dir=$work/$corpus
-    main=$(ls "$dir" | head -n 1)
+    # The first file, in the installer's form of a path below its folder.
+    main=$(cd "$dir" && find . -type f | LC_ALL=C sort | awk 'NR == 1' | sed 's|^\./||; s|/|\\|g')
     printf '[program]\nname = Bench %s\nmain = %s\n[files]\n%s/ = .\n' "$corpus" "$main" "$corpus" >"$work/$corpus.qsp"
     tar -C "$dir" -cf "$work/$corpus.tar" .
-    echo "$corpus.input $(cat "$dir"/* | wc -c)" >>"$res/facts"
+    echo "$corpus.input $(find "$dir" -type f -printf '%s\n' | awk '{n += $1} END {print n}')" >>"$res/facts"
 
     note "$corpus: gzip -6, xz -6, zstd -19 of the tar"
     timed "$res/$corpus.gzip.enc" sh -c "gzip -6 -c '$work/$corpus.tar' >'$work/$corpus.tar.gz'"
@@ -86,8 +88,9 @@ for corpus in pe text; do
         echo "$corpus.lz.size $(( $(wc -c <"$work/$corpus.lz.exe") - 1000 ))"
         echo "$corpus.lzma.size $(( $(wc -c <"$work/$corpus.lzma.exe") - 1000 ))"
         # The dictionary the package records, as quillpack info shows it.
-        "$quillpack" info "$work/$corpus.lzma.exe" | awk -v c="$corpus" 'match($0, /dictionary [0-9]+ (KiB|MiB)/) {
-            split(substr($0, RSTART, RLENGTH), f, " "); print c ".dict_kib", f[2] * (f[3] == "MiB" ? 1024 : 1); exit }'
+        # (awk reads to the end: leaving early would break quillpack's pipe.)
+        "$quillpack" info "$work/$corpus.lzma.exe" | awk -v c="$corpus" '!seen && match($0, /dictionary [0-9]+ (KiB|MiB)/) {
+            split(substr($0, RSTART, RLENGTH), f, " "); print c ".dict_kib", f[2] * (f[3] == "MiB" ? 1024 : 1); seen = 1 }'
     } >>"$res/facts"
 
     note "$corpus: decoding, best of $reps"
@@ -118,7 +121,7 @@ for corpus in pe text; do
     rm -rf "$work/x1" "$work/x2" "$work/x3" "$work/$corpus.tar"
 done
 
-python3 - "$res" <<'EOF_TABLE'
+python3 - "$res" $corpora <<'EOF_TABLE'
 import os, sys
 
 res = sys.argv[1]
@@ -146,7 +149,7 @@ print()
 print("Codecs side by side: size as a fraction of the input; speeds in MB/s of input, wall (CPU);")
 print("decode = gzip/xz/zstd -d to /dev/null, quillpack verify; peak = max RSS while decoding")
 print("(7z is measured for its size and compression time only)")
-for corpus in ("pe", "text"):
+for corpus in sys.argv[2:]:
     size_in = int(facts[corpus + ".input"])
     xz_size = int(facts[corpus + ".xz.size"])
     print()

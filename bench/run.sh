@@ -44,7 +44,7 @@ note() { echo "[$(date +%T)] $*" >&2; }
 # ---- corpus
 note "assembling the corpus"
 mkdir -p "$work/pe"
-(cd "$pe_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort | head -n 200) >"$work/pe.names"
+(cd "$pe_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort | awk 'NR <= 200') >"$work/pe.names"
 while IFS= read -r name; do cp "$pe_dir/$name" "$work/pe/$name"; done <"$work/pe.names"
 sed "s|^|$work/pe/|" "$work/pe.names" >"$work/pe.list"
 find /usr/include -type f -name '*.h' | LC_ALL=C sort | xargs cat 2>/dev/null | head -c $((32 << 20)) >"$work/text.bin" || true

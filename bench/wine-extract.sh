@@ -49,7 +49,7 @@ note() { echo "[$(date +%T)] $*" >&2; }
 
 note "assembling the corpus and building the packages"
 mkdir -p "$work/pe" "$work/one"
-(cd "$pe_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort | head -n 200) >"$work/pe.names"
+(cd "$pe_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort | awk 'NR <= 200') >"$work/pe.names"
 while IFS= read -r name; do cp "$pe_dir/$name" "$work/pe/$name"; done <"$work/pe.names"
 cp "$work/pe/$(head -n 1 "$work/pe.names")" "$work/one/"
 for corpus in pe one; do

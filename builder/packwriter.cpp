@@ -10,6 +10,7 @@
 
 #include "builder/ansitext.h"
 #include "builder/fileio.h"
+#include "builder/streamorder.h"
 #include "builder/stubfiles.h"
 #include "codecs/strong.h"
 #include "codecs/x86filter.h"
@@ -271,6 +272,7 @@ struct Stub {
     std::string name;            // "stub 'path'", for messages
     std::vector<uint8_t> bytes;
     PeImage image;
+    bool callsFilter = false;  // its LZMA decoder reads the x86-64 call filter
 };
 
 // The stub: a bare Windows GUI program, unsigned, with nothing behind its
@@ -328,6 +330,8 @@ bool LoadStub(const Project& project, const BuildOptions& options, Stub& stub, F
                                                               : " cannot unpack --codec lzma (it reads only: " +
                                                                     words + ")") +
                                                "; give " + twin + ", which carries the decoder, or pack with --codec lz");
+        stub.callsFilter = StubReadsCodec(words, StrongCodecName(StrongCodec::Lzma),
+                                          StrongCodecLayout::kVersionCallsFilter);
     }
     return true;
 }
@@ -390,8 +394,10 @@ bool PlanInputs(const Project& project, const BuildOptions& options, Plan& plan,
 // in directory order.
 class PieceEncoder {
 public:
-    bool Start(const BuildOptions& options, int64_t inputBytes, Failure& failure) {
+    // `callsFilter`: the stub reads the x86-64 call filter.
+    bool Start(const BuildOptions& options, int64_t inputBytes, bool callsFilter, Failure& failure) {
         strong_ = options.codec == PackCodec::Lzma;
+        callsFilter_ = strong_ && callsFilter;
 #if QUILL_STRONG_ENCODER
         if (strong_) {
             strongEncoder_ = std::make_unique<StrongEncoder>();
@@ -410,17 +416,20 @@ public:
     }
     size_t PieceSize() const { return strong_ ? size_t{kStrongPieceBytes} : kPiece; }
     bool Strong() const { return strong_; }
+    bool CallsFilter() const { return callsFilter_; }
     // The strong codec's record in the archive header.
     bool RecordCodec(ArchiveHeader& header) const {
 #if QUILL_STRONG_ENCODER
-        if (strongEncoder_) return WriteStrongCodec(header, strongEncoder_->Params());
+        if (strongEncoder_)
+            return WriteStrongCodec(header, strongEncoder_->Params(),
+                                    callsFilter_ ? StrongCodecLayout::kVersionCallsFilter : StrongCodecLayout::kVersion);
 #endif
         (void)header;
         return true;
     }
-    // `x86`: the piece goes through the x86 branch filter, `position` being
-    // where it lies in its file.
-    bool Encode(const uint8_t* data, size_t size, bool x86, uint32_t position, std::vector<EncodedBlock>& out,
+    // The piece goes through the branch `filter`, `position` being where it
+    // lies in its file.
+    bool Encode(const uint8_t* data, size_t size, BranchFilter filter, uint32_t position, std::vector<EncodedBlock>& out,
                 std::string& why) {
         out.clear();
         if (!strong_) {
@@ -431,13 +440,13 @@ public:
         // One block of whole chunks; its bit count covers the chunks and the
         // payload is padded to whole 8-byte units.
         EncodedBlock block;
-        if (!strongEncoder_->EncodeBlock(data, size, x86, position, block.payload, why)) return false;
+        if (!strongEncoder_->EncodeBlock(data, size, filter, position, block.payload, why)) return false;
         block.strong = true;
         block.bitLength = static_cast<uint32_t>(8 * block.payload.size());
         block.payload.resize(static_cast<size_t>(StoredBlockSize(block.bitLength, 64)), 0);
         out.push_back(std::move(block));
 #else
-        (void)x86;
+        (void)filter;
         (void)position;
         (void)why;
 #endif
@@ -446,6 +455,7 @@ public:
 
 private:
     bool strong_ = false;
+    bool callsFilter_ = false;
     std::unique_ptr<LzEncoder> lz_;
 #if QUILL_STRONG_ENCODER
     std::unique_ptr<StrongEncoder> strongEncoder_;
@@ -495,8 +505,9 @@ struct WriteJob {
 };
 
 // One file's chain of blocks, read and encoded a piece at a time.
-bool WriteFile(WriteJob& job, PieceEncoder& encoder, size_t index, std::vector<uint8_t>& piece, Progress& progress,
-               int64_t& done) {
+// `count` is how many files have been started, this one included.
+bool WriteFile(WriteJob& job, PieceEncoder& encoder, size_t index, size_t count, std::vector<uint8_t>& piece,
+               Progress& progress, int64_t& done) {
     const PackItem& item = job.project.items[index];
     Failure& failure = job.failure;
     ArchiveEntry entry;
@@ -514,10 +525,11 @@ bool WriteFile(WriteJob& job, PieceEncoder& encoder, size_t index, std::vector<u
     const size_t pieceSize = encoder.PieceSize();
     size_t have = 0;
     if (!ReadPiece(in.get(), piece.data(), pieceSize, have)) return failure.Set(kExitIo, readFailed);
-    // Windows programs and libraries go through the x86 branch filter,
-    // recorded in their entry.
-    const bool x86 = encoder.Strong() && LooksLikeX86Pe(piece.data(), have);
-    if (x86 && !WriteEntryFilter(entry, EntryFilter::X86))
+    // Windows programs and libraries go through a branch filter, recorded
+    // in their entry.
+    const BranchFilter filter =
+        encoder.Strong() ? BranchFilterFor(piece.data(), have, encoder.CallsFilter()) : BranchFilter::None;
+    if (filter != BranchFilter::None && !WriteEntryFilter(entry, filter))
         return failure.Set(kExitIo, "internal: the filter record does not fit the directory entry");
     if (!job.Done(job.writer.BeginEntry(entry))) return false;
 
@@ -525,13 +537,13 @@ bool WriteFile(WriteJob& job, PieceEncoder& encoder, size_t index, std::vector<u
     int64_t unpacked = 0;
     while (have > 0) {
         std::string why;
-        if (!encoder.Encode(piece.data(), have, x86, static_cast<uint32_t>(unpacked), blocks, why))
+        if (!encoder.Encode(piece.data(), have, filter, static_cast<uint32_t>(unpacked), blocks, why))
             return failure.Set(kExitIo, "'" + ShowPath(item.source) + "': " + why);
         for (EncodedBlock& block : blocks)
             if (!job.Done(job.writer.AddBlock(std::move(block)))) return false;
         unpacked += static_cast<int64_t>(have);
         done += static_cast<int64_t>(have);
-        progress.Update(index + 1, done, false);
+        progress.Update(count, done, false);
         if (have < pieceSize) break;
         if (!ReadPiece(in.get(), piece.data(), pieceSize, have)) return failure.Set(kExitIo, readFailed);
     }
@@ -543,7 +555,7 @@ bool WritePackage(WriteJob& job, const Stub& stub) {
     const Project& project = job.project;
     const BuildOptions& options = job.options;
     PieceEncoder encoder;
-    if (!encoder.Start(options, job.plan.inputBytes, job.failure)) return false;
+    if (!encoder.Start(options, job.plan.inputBytes, stub.callsFilter, job.failure)) return false;
     if (!job.Done(job.writer.WriteStub(stub.bytes.data(), stub.bytes.size(), stub.image))) return false;
 
     ArchiveHeader header;
@@ -560,9 +572,14 @@ bool WritePackage(WriteJob& job, const Stub& stub) {
     Progress progress(options.progress, project.items.size());
     std::vector<uint8_t> piece(kPiece);
     int64_t done = 0;
-    for (size_t i = 0; i < project.items.size(); ++i) {
-        progress.Update(i + 1, done, true);
-        if (!WriteFile(job, encoder, i, piece, progress, done)) return false;
+    // The LZ codec packs each block on its own and keeps the project's order;
+    // the strong codec's one stream gains from files alike in a row.
+    std::vector<size_t> order(project.items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (encoder.Strong()) order = StreamOrder(project.items);
+    for (size_t n = 0; n < order.size(); ++n) {
+        progress.Update(n + 1, done, true);
+        if (!WriteFile(job, encoder, order[n], n + 1, piece, progress, done)) return false;
     }
 
     InstallerConfig config;

@@ -191,7 +191,7 @@ bool DecodeEntry(OpenedPackage& pkg, const ArchiveEntry& entry, const CipherCont
         return failure.Set(kExitStructure, who + "the entry's filter record is " +
                                                (filterStatus == RecordStatus::Damaged ? "damaged" : "of an unknown kind"));
     const ChainStatus status =
-        WalkChain(reader, ChainStart(pkg, entry), entry.iv, buffers, sink, last, filter == EntryFilter::X86);
+        WalkChain(reader, ChainStart(pkg, entry), entry.iv, buffers, sink, last, filter);
     if (!CheckDecoded(pkg, entry, status, last, sink, who, failure)) {
         // Deciphering with a foreign context looks like damaged data.
         if (failure.code == kExitData && reader.encrypted) failure.message += " (or the context is not the package's)";
@@ -295,7 +295,7 @@ bool PrepareDecode(OpenedPackage& pkg, const KeySource& keys, const std::string&
     return true;
 }
 
-// "lzma, dictionary 8 MiB, lc 3 lp 0 pb 2" for the info command.
+// "lzma, dictionary 8 MiB, lc 3 lp 0 pb 0" for the info command.
 std::string StrongCodecText(const ArchiveHeader& header) {
     StrongParams p;
     switch (ReadStrongCodec(header, p)) {
@@ -513,6 +513,7 @@ bool InfoPackage(const Text& path, std::ostream& out, Failure& failure) {
         if (filterStatus != RecordStatus::Absent)
             row("filter", filterStatus != RecordStatus::Ok ? std::string("unknown or damaged record")
                           : filter == EntryFilter::X86    ? std::string("x86 branches")
+                          : filter == EntryFilter::X64Calls ? std::string("x86-64 calls")
                                                           : std::string("none"));
         row("date", StoredDateText(entry.fileDate));
     }

@@ -14,7 +14,16 @@ namespace quill {
 
 namespace {
 
-X86_64V3 Probe() {
+bool ProbeCarrylessMultiply() {
+#if QUILL_HAS_CPUID
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && ((c >> 1) & 1);
+#else
+    return false;
+#endif
+}
+
+X86_64V3 ProbeX86_64V3() {
 #if QUILL_HAS_CPUID
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(0, &a, &b, &c, &d) || a < 7) return X86_64V3::Absent;
@@ -46,19 +55,24 @@ X86_64V3 Probe() {
 #endif
 }
 
-// 0 until probed, then the answer + 1. Probing twice at once is harmless:
-// both find the same.
+// Every answer, probed once: bits 0-1 the x86-64-v3 level, bit 2 the
+// carry-less multiply, bit 3 set once probed. Probing twice at once is
+// harmless: both find the same.
 std::atomic<int> probed{0};
+
+int Features() {
+    int v = probed.load(std::memory_order_relaxed);
+    if (v == 0) {
+        v = static_cast<int>(ProbeX86_64V3()) | (ProbeCarrylessMultiply() ? 4 : 0) | 8;
+        probed.store(v, std::memory_order_relaxed);
+    }
+    return v;
+}
 
 }  // namespace
 
-X86_64V3 ProcessorX86_64V3() {
-    int v = probed.load(std::memory_order_relaxed);
-    if (v == 0) {
-        v = static_cast<int>(Probe()) + 1;
-        probed.store(v, std::memory_order_relaxed);
-    }
-    return static_cast<X86_64V3>(v - 1);
-}
+X86_64V3 ProcessorX86_64V3() { return static_cast<X86_64V3>(Features() & 3); }
+
+bool ProcessorCarrylessMultiply() { return (Features() & 4) != 0; }
 
 }  // namespace quill

@@ -14,4 +14,7 @@ enum class X86_64V3 {
 
 X86_64V3 ProcessorX86_64V3();
 
+// Whether the processor multiplies without carries (PCLMULQDQ; x86-64 only).
+bool ProcessorCarrylessMultiply();
+
 }  // namespace quill

@@ -18,7 +18,7 @@
 //                   range-coded LZMA data or stored bytes. A block holds whole
 //                   chunks only; their sizes add up to the block's data.
 //
-// A file whose directory entry records the x86 filter (codecs/x86filter.h)
+// A file whose directory entry records a branch filter (codecs/x86filter.h)
 // had it applied to each block's data before compression, starting at the
 // block's offset within the file; the decoder undoes it.
 // A decoder that is handed blocks out of order (a different stream position)
@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "codecs/x86filter.h"
 
 namespace quill {
 
@@ -89,11 +91,11 @@ public:
     StrongStatus Start(const StrongParams& params);
 
     // Decodes one block's payload (`size` = bitLength / 8 bytes) into `out`,
-    // which has room for `capacity` bytes (65536 or more), and, when `x86`,
-    // undoes the x86 filter with `fileOffset` as the block's offset in its
+    // which has room for `capacity` bytes (65536 or more), and undoes the
+    // file's branch `filter` with `fileOffset` as the block's offset in its
     // file. `produced` is the number of bytes written. After anything but Ok
     // the stream is broken and every later call reports Corrupt.
-    StrongStatus DecodeBlock(const uint8_t* payload, size_t size, bool x86, uint32_t fileOffset, uint8_t* out,
+    StrongStatus DecodeBlock(const uint8_t* payload, size_t size, BranchFilter filter, uint32_t fileOffset, uint8_t* out,
                              size_t capacity, uint32_t& produced);
 
     uint64_t Position() const;  // bytes the stream has produced so far

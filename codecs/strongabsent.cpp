@@ -21,7 +21,7 @@ uint64_t StrongDecoder::Position() const { return 0; }
 
 StrongStatus StrongDecoder::Start(const StrongParams&) { return StrongStatus::Unsupported; }
 
-StrongStatus StrongDecoder::DecodeBlock(const uint8_t*, size_t, bool, uint32_t, uint8_t*, size_t,
+StrongStatus StrongDecoder::DecodeBlock(const uint8_t*, size_t, BranchFilter, uint32_t, uint8_t*, size_t,
                                         uint32_t& produced) {
     produced = 0;
     return StrongStatus::Corrupt;

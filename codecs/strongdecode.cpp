@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "codecs/crc32.h"
 #include "codecs/x86filter.h"
 
@@ -19,7 +23,7 @@ namespace quill {
 // Kept in the read-only data of every program that links the decoder;
 // StubCodecRecordVersion reads it at run time so the linker cannot drop it.
 extern const char kStubCodecMarker[];
-const char kStubCodecMarker[] = "QuillsetStubCodecs:lzma/1;";
+const char kStubCodecMarker[] = "QuillsetStubCodecs:lzma/2;";
 
 uint16_t StubCodecRecordVersion() {
     // The digit after "lzma/".
@@ -36,7 +40,22 @@ bool StrongPropertiesValid(uint8_t properties) {
 
 namespace {
 
+#if defined(__linux__)
+// The dictionary is read at random all over: on 2 MiB pages the decoder
+// misses the address cache far less often, and the system maps it in a few
+// hundred steps instead of one per 4 KiB. Only whole large pages inside the
+// requested size are asked for, so no more memory is touched than before.
+constexpr size_t kLargePage = size_t{2} << 20;
+
+void* SdkAlloc(void*, size_t size) {
+    if (size < kLargePage) return size ? std::malloc(size) : nullptr;
+    void* address = std::aligned_alloc(kLargePage, (size + kLargePage - 1) & ~(kLargePage - 1));
+    if (address) madvise(address, size & ~(kLargePage - 1), MADV_HUGEPAGE);  // a hint: failure is harmless
+    return address;
+}
+#else
 void* SdkAlloc(void*, size_t size) { return size ? std::malloc(size) : nullptr; }
+#endif
 void SdkFree(void*, void* address) { std::free(address); }
 ISzAlloc kSdkAlloc = {SdkAlloc, SdkFree};  // the SDK takes it by non-const pointer
 
@@ -170,7 +189,7 @@ StrongStatus StrongDecoder::Impl::Chunks(const uint8_t* in, size_t size, uint8_t
     return StrongStatus::Ok;
 }
 
-StrongStatus StrongDecoder::DecodeBlock(const uint8_t* payload, size_t size, bool x86, uint32_t fileOffset,
+StrongStatus StrongDecoder::DecodeBlock(const uint8_t* payload, size_t size, BranchFilter filter, uint32_t fileOffset,
                                         uint8_t* out, size_t capacity, uint32_t& produced) {
     produced = 0;
     if (!impl_ || !impl_->started || impl_->broken) return StrongStatus::Corrupt;
@@ -189,7 +208,7 @@ StrongStatus StrongDecoder::DecodeBlock(const uint8_t* payload, size_t size, boo
     const StrongStatus status = d.Chunks(payload + L::chunks, size - L::chunks, out, capacity, length);
     if (status != StrongStatus::Ok) return status;
     if (length == 0) return StrongStatus::Corrupt;
-    if (x86) X86Decode(out, length, fileOffset);
+    UndoBranchFilter(filter, out, length, fileOffset);
     if (d.crc.Update(0, out, length) != crc) return StrongStatus::Corrupt;
     d.position += length;
     d.broken = false;

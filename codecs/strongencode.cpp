@@ -42,6 +42,10 @@ bool StrongEncoder::Start(uint32_t dictionarySize, std::string& problem) {
         return false;
     }
     e.options.dict_size = dictionarySize;
+    // No position bits for the literal and match state: neither machine code
+    // (instructions of any length) nor text keeps a 4-byte rhythm. Measured
+    // on a 9-file program and on C headers, 0.2 % smaller than the default 2.
+    e.options.pb = 0;
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &e.options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const lzma_ret ret = lzma_raw_encoder(&e.stream, filters);
     if (ret != LZMA_OK) {
@@ -57,7 +61,7 @@ bool StrongEncoder::Start(uint32_t dictionarySize, std::string& problem) {
     return true;
 }
 
-bool StrongEncoder::EncodeBlock(const uint8_t* data, size_t size, bool x86, uint32_t fileOffset,
+bool StrongEncoder::EncodeBlock(const uint8_t* data, size_t size, BranchFilter filter, uint32_t fileOffset,
                                 std::vector<uint8_t>& payload, std::string& problem) {
     Impl& e = *impl_;
     if (!e.started || size == 0 || size > kStrongPieceBytes) {
@@ -71,9 +75,9 @@ bool StrongEncoder::EncodeBlock(const uint8_t* data, size_t size, bool x86, uint
     for (int i = 0; i < 4; ++i) payload[L::crc + i] = static_cast<uint8_t>(crc >> (8 * i));
 
     const uint8_t* input = data;
-    if (x86) {
+    if (filter != BranchFilter::None) {
         e.filtered.assign(data, data + size);
-        X86Encode(e.filtered.data(), size, fileOffset);
+        ApplyBranchFilter(filter, e.filtered.data(), size, fileOffset);
         input = e.filtered.data();
     }
     // Everything the piece holds, then a flush: the stream's chunks end here

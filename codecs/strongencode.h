@@ -27,9 +27,9 @@ public:
 
     // Encodes one piece of a file (1 to kStrongPieceBytes bytes), continuing
     // the stream, into a whole block payload: prefix and chunks, at most
-    // 65536 bytes. `x86` applies the filter with `fileOffset` as the piece's
-    // offset in its file. False with a reason when the encoder fails.
-    bool EncodeBlock(const uint8_t* data, size_t size, bool x86, uint32_t fileOffset, std::vector<uint8_t>& payload,
+    // 65536 bytes. The branch `filter` goes over the piece first, with
+    // `fileOffset` as the piece's offset in its file. False with a reason when the encoder fails.
+    bool EncodeBlock(const uint8_t* data, size_t size, BranchFilter filter, uint32_t fileOffset, std::vector<uint8_t>& payload,
                      std::string& problem);
 
     uint64_t Position() const { return position_; }

@@ -259,9 +259,8 @@ bool tinstallengine::ExtractEntry(int32_t index) {
     int64_t start = 0;
     const bool placed =
         !__builtin_add_overflow(static_cast<int64_t>(owner_.Config().archiveOffset), entry.dataOffset, &start);
-    const ChainStatus result = placed ? WalkChain(reader, start, entry.iv, buffers, writer, last,
-                                                  filter == EntryFilter::X86)
-                                      : ChainStatus::SeekFailed;
+    const ChainStatus result =
+        placed ? WalkChain(reader, start, entry.iv, buffers, writer, last, filter) : ChainStatus::SeekFailed;
     if (buffers.block != blockBuffer.get()) std::swap(blockBuffer, spareBuffer);
     blockHeader = last.header;
     CloseBinaryFile(out);

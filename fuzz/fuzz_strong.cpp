@@ -2,14 +2,14 @@
 // SDK's decoder under it, the CRC and the x86 filter.
 //
 // Input layout: 1 byte choosing the dictionary and properties, then blocks,
-// each a 2-byte little-endian length, 1 byte choosing the x86 filter (odd)
-// and its file offset, and that many payload bytes. Every payload sits in a heap buffer of exactly its size and
+// each a 2-byte little-endian length, 1 byte choosing the branch filter (its low
+// two bits: none, x86, x86-64 calls, none) and its file offset, and that many payload bytes. Every payload sits in a heap buffer of exactly its size and
 // the output in one of exactly 65536 bytes, so AddressSanitizer sees any
 // access outside either. A decoder that reports anything but Ok must refuse
 // every later block.
 //
 // When the selector's top bit is set, the input itself is then packed as a
-// stream (cut at the fuzzed lengths, filtered when the offset byte is odd)
+// stream (cut at the fuzzed lengths, filtered as the offset byte says)
 // and must decode back exactly.
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +47,13 @@ std::vector<Piece> Split(const uint8_t* data, size_t size) {
     return pieces;
 }
 
+// The offset byte's low two bits: none, x86, x86-64 calls, none.
+BranchFilter FilterOf(uint8_t offset) {
+    static const BranchFilter kFilters[] = {BranchFilter::None, BranchFilter::X86, BranchFilter::X64Calls,
+                                            BranchFilter::None};
+    return kFilters[offset & 3];
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto payload = std::make_unique_for_overwrite<uint8_t[]>(p.size);
         if (p.size) std::memcpy(payload.get(), p.data, p.size);
         uint32_t produced = 12345;
-        const StrongStatus status = decoder.DecodeBlock(payload.get(), p.size, p.offset & 1, p.offset * 4099u,
+        const StrongStatus status = decoder.DecodeBlock(payload.get(), p.size, FilterOf(p.offset), p.offset * 4099u,
                                                         out.get(), 65536, produced);
         if (produced > 65536) Fail();
         if (broken && status == StrongStatus::Ok) Fail();
@@ -89,12 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Piece& p : pieces) {
         if (p.size == 0 || p.size > kStrongPieceBytes) continue;
         const uint32_t fileOffset = p.offset * 65536u;
-        if (!encoder.EncodeBlock(p.data, p.size, p.offset & 1, fileOffset, encoded, problem)) Fail();
+        if (!encoder.EncodeBlock(p.data, p.size, FilterOf(p.offset), fileOffset, encoded, problem)) Fail();
         if (encoded.size() > 65536) Fail();
         auto in = std::make_unique_for_overwrite<uint8_t[]>(encoded.size());
         std::memcpy(in.get(), encoded.data(), encoded.size());
         uint32_t produced = 0;
-        if (back.DecodeBlock(in.get(), encoded.size(), p.offset & 1, fileOffset, out.get(), 65536, produced) != StrongStatus::Ok)
+        if (back.DecodeBlock(in.get(), encoded.size(), FilterOf(p.offset), fileOffset, out.get(), 65536, produced) != StrongStatus::Ok)
             Fail();
         if (produced != p.size || std::memcmp(out.get(), p.data, p.size) != 0) Fail();
     }

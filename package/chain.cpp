@@ -6,7 +6,7 @@
 namespace quill {
 
 ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart, const std::array<uint8_t, 8>& iv,
-                      ChainBuffers& buffers, ChainSink& sink, ChainBlock& block, bool x86) {
+                      ChainBuffers& buffers, ChainSink& sink, ChainBlock& block, BranchFilter filter) {
     block = ChainBlock();
     if (reader.encrypted && reader.cipher == nullptr) return ChainStatus::NoCipher;
     BinaryFile& file = *reader.file;
@@ -19,7 +19,7 @@ ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart, const std::
     uint8_t raw[BlockHeaderLayout::kSize];
     bool haveHeader = false;  // raw holds the next header, read with the last payload
     int64_t position = chainStart;
-    uint32_t fileOffset = 0;  // where the next block's data lies in the file (x86 filter)
+    uint32_t fileOffset = 0;  // where the next block's data lies in the file (branch filter)
     for (;;) {
         block = ChainBlock();
         block.position = position;
@@ -68,7 +68,7 @@ ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart, const std::
             // The meaningful bytes; the rest of the payload is padding.
             const size_t meaningful = (static_cast<size_t>(h.bitLength) + 7) / 8;
             uint32_t produced = 0;
-            block.strong = reader.strong->DecodeBlock(buffers.block, meaningful, x86, fileOffset, buffers.spare,
+            block.strong = reader.strong->DecodeBlock(buffers.block, meaningful, filter, fileOffset, buffers.spare,
                                                       kBlockBufferSize, produced);
             if (block.strong != StrongStatus::Ok) return ChainStatus::StrongFailed;
             length = produced;

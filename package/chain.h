@@ -84,10 +84,10 @@ struct ChainReader {
 };
 
 // Walks the chain whose first block header lies at `chainStart`. `lastBlock`
-// describes the block where the walk ended (for error reports). `x86` tells
-// that the file's strong blocks carry the x86 filter.
+// describes the block where the walk ended (for error reports). `filter` is
+// the branch filter the file's strong blocks carry.
 ChainStatus WalkChain(const ChainReader& reader, int64_t chainStart,
                       const std::array<uint8_t, 8>& iv, ChainBuffers& buffers,
-                      ChainSink& sink, ChainBlock& lastBlock, bool x86 = false);
+                      ChainSink& sink, ChainBlock& lastBlock, BranchFilter filter = BranchFilter::None);
 
 }  // namespace quill

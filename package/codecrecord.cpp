@@ -22,14 +22,14 @@ RecordStatus ReadStrongCodec(const ArchiveHeader& header, StrongParams& params) 
     return RecordStatus::Ok;
 }
 
-bool WriteStrongCodec(ArchiveHeader& header, const StrongParams& params) {
+bool WriteStrongCodec(ArchiveHeader& header, const StrongParams& params, uint16_t version) {
     uint8_t body[StrongCodecLayout::kSize] = {};
     LeWriter w(body, sizeof body);
     w.U8(StrongCodecLayout::codec, static_cast<uint8_t>(params.codec));
     w.U8(StrongCodecLayout::properties, params.properties);
     w.U32(StrongCodecLayout::dictionarySize, params.dictionarySize);
     ExtRecordWriter writer(header.reserved288.data(), header.reserved288.size());
-    return writer.Add(ExtTag::kStrongCodec, StrongCodecLayout::kVersion, body, sizeof body);
+    return writer.Add(ExtTag::kStrongCodec, version, body, sizeof body);
 }
 
 RecordStatus ReadEntryFilter(const ArchiveEntry& entry, EntryFilter& filter) {
@@ -43,6 +43,7 @@ RecordStatus ReadEntryFilter(const ArchiveEntry& entry, EntryFilter& filter) {
     switch (view.body[EntryFilterLayout::filter]) {
         case 0: filter = EntryFilter::None; return RecordStatus::Ok;
         case 1: filter = EntryFilter::X86; return RecordStatus::Ok;
+        case 2: filter = EntryFilter::X64Calls; return RecordStatus::Ok;
         default: return RecordStatus::Unsupported;
     }
 }

@@ -1,6 +1,6 @@
 // The strong codec's two extension records (package/extrecords.h):
 //
-// kStrongCodec, in the archive header's area, version 1 (6 bytes):
+// kStrongCodec, in the archive header's area, version 1 or 2 (6 bytes):
 //   offset 0  u8   codec: 1 = LZMA (codecs/strong.h)
 //   offset 1  u8   LZMA properties byte: (pb * 5 + lp) * 9 + lc
 //   offset 2  u32  dictionary size in bytes
@@ -8,8 +8,12 @@
 // (`compressed` = kStrongBlock), decoded as one stream in directory order.
 //
 // kEntryFilter, in a directory entry's area, version 1 (1 byte):
-//   offset 0  u8   filter: 1 = x86 branch filter (codecs/x86filter.h)
-// applied to every strong block of that file before compression.
+//   offset 0  u8   filter: 1 = x86 branch filter, 2 = x86-64 call filter
+//                  (codecs/x86filter.h)
+// applied to every strong block of that file before compression. Filter 2
+// came with version 2 of the codec record: a builder writes that version
+// when the stub reads it, and only then uses filter 2, so a stub that reads
+// version 1 refuses the archive as a whole rather than meeting filter 2.
 //
 // Without the records an archive reads exactly as before: no strong codec,
 // no filter.
@@ -23,6 +27,7 @@ namespace quill {
 
 struct StrongCodecLayout {
     static constexpr uint16_t kVersion = 1;
+    static constexpr uint16_t kVersionCallsFilter = 2;  // the same body; files may carry filter 2
     static constexpr size_t codec = 0;           // u8
     static constexpr size_t properties = 1;      // u8
     static constexpr size_t dictionarySize = 2;  // u32
@@ -35,7 +40,8 @@ struct EntryFilterLayout {
     static constexpr size_t kSize = 1;
 };
 
-enum class EntryFilter : uint8_t { None = 0, X86 = 1 };
+// The filter values are the codec's own (codecs/x86filter.h).
+using EntryFilter = BranchFilter;
 
 enum class RecordStatus {
     Absent,       // no such record: the archive (or file) does not use it
@@ -48,7 +54,8 @@ enum class RecordStatus {
 // codec, properties and dictionary size is StrongDecoder::Start's answer.
 RecordStatus ReadStrongCodec(const ArchiveHeader& header, StrongParams& params);
 // Adds the record to the header's area; false when it cannot be added.
-bool WriteStrongCodec(ArchiveHeader& header, const StrongParams& params);
+bool WriteStrongCodec(ArchiveHeader& header, const StrongParams& params,
+                      uint16_t version = StrongCodecLayout::kVersion);
 
 RecordStatus ReadEntryFilter(const ArchiveEntry& entry, EntryFilter& filter);
 bool WriteEntryFilter(ArchiveEntry& entry, EntryFilter filter);

@@ -103,7 +103,8 @@ stub_budget=122368
 run_check "i686 stub size within $((stub_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub.exe --budget $stub_budget
 run_check "i686 LZMA stub structure" bash tests/win/check-stub.sh build/win32/setup/quillstub-lzma.exe i386
 # The LZMA decoder adds 8.5 KB to the default stub (12 KB before the stub
-# was optimised as one program).
+# was optimised as one program), the x86-64 call filter's decoder included
+# (.text +144, within the section's padding).
 lzma_budget=$((stub_budget + 8704))
 run_check "i686 LZMA stub size within $((lzma_budget / 1024)) KiB" python3 tools/stubsize.py --exe build/win32/setup/quillstub-lzma.exe --budget $lzma_budget
 run_check "x86_64 stub structure" bash tests/win/check-stub.sh build/win64/setup/quillstub-x64.exe x86-64

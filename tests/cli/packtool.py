@@ -5,7 +5,8 @@
   packtool.py stub FILE SIZE [KIND]      writes a SIZE-byte stand-in installer program:
                                          a PE header, the stub marker and zeros (KIND: gui,
                                          console, dll, signed; lzma: a GUI program with the LZMA
-                                         decoder's codec marker too, zstd3: one whose codec marker
+                                         decoder's codec marker too (version 1; lzma2: version 2,
+                                         with the x86-64 call filter), zstd3: one whose codec marker
                                          names another codec only; foreign: a GUI program without
                                          the stub marker, as any other Windows program)
   packtool.py context FILE SEED          writes a pseudo-random 4168-byte context
@@ -84,7 +85,8 @@ def stub(path, size, kind="gui"):
     # In the section's data: the stub marker, then the codec marker.
     if kind != "foreign":
         b[headers:headers + len(STUB_MARKER)] = STUB_MARKER
-    markers = {"lzma": b"QuillsetStubCodecs:lzma/1;\0", "zstd3": b"QuillsetStubCodecs:zstd/3;\0"}
+    markers = {"lzma": b"QuillsetStubCodecs:lzma/1;\0", "lzma2": b"QuillsetStubCodecs:lzma/2;\0",
+               "zstd3": b"QuillsetStubCodecs:zstd/3;\0"}
     if kind in markers:
         b[headers + 16:headers + 16 + len(markers[kind])] = markers[kind]
     with open(path, "wb") as f:

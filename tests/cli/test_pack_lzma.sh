@@ -52,11 +52,28 @@ expect_exit 0 "build --codec lzma" "$QUILLPACK" build "$SRC/project.qsp" -o "$PK
     --codec lzma || { finish; exit 1; }
 check_roundtrip "$PKG" "lzma"
 "$QUILLPACK" info "$PKG" >"$WORK/info"
-grep -q '^  codec  *lzma, dictionary [0-9]* KiB, lc 3 lp 0 pb 2 (one stream, solid)$' "$WORK/info" ||
+grep -q '^  codec  *lzma, dictionary [0-9]* KiB, lc 3 lp 0 pb 0 (one stream, solid)$' "$WORK/info" ||
     fail "info shows the codec: $(grep codec "$WORK/info")"
 if [ -n "$pe" ]; then
     [ "$(grep -c '^  filter  *x86 branches$' "$WORK/info")" -eq 1 ] || fail "info: one file with the x86 filter"
 fi
+# A stub that reads version 2 of the codec record gets the x86-64 call filter
+# for x86-64 programs (the wine library is one); one that reads version 1
+# keeps the x86 branch filter above.
+python3 "$PACKTOOL" stub "$WORK/stub2.exe" 1000 lzma2
+expect_exit 0 "build with a version 2 stub" "$QUILLPACK" build "$SRC/project.qsp" -o "$WORK/calls.exe" \
+    --stub "$WORK/stub2.exe" --codec lzma
+check_roundtrip "$WORK/calls.exe" "version 2"
+if [ -n "$pe" ]; then
+    "$QUILLPACK" info "$WORK/calls.exe" >"$WORK/info2"
+    [ "$(grep -c '^  filter  *x86-64 calls$' "$WORK/info2")" -eq 1 ] || fail "info: one file with the call filter"
+fi
+# The stream holds files alike in a row: grouped by extension, then by name
+# (the directory lists them in that order); the LZ package keeps the project's.
+"$QUILLPACK" list "$PKG" | awk '{print $NF}' | sed 's|.*\\||' >"$WORK/order"
+[ "$(tr '\n' ' ' <"$WORK/order")" = "$( (cd "$SRC" && find . -type f ! -name '*.qsp' ! -name licence.txt) |
+    sed 's|.*/||' | awk -F. '{print (NF > 1 ? $NF : "") "\t" $0}' | LC_ALL=C sort -s -t "$(printf '\t')" -k1,1 -k2,2 | cut -f2 |
+    tr '\n' ' ')" ] || fail "stream order: $(tr '\n' ' ' <"$WORK/order")"
 # Smaller than the LZ package of the same files, and two builds are identical.
 expect_exit 0 "build lz" "$QUILLPACK" build "$SRC/project.qsp" -o "$WORK/lz.exe" --stub "$WORK/stub.exe"
 [ "$(wc -c <"$PKG")" -lt "$(wc -c <"$WORK/lz.exe")" ] || fail "the lzma package is not smaller than the lz one"
@@ -131,7 +148,8 @@ for case in "${CASES[@]}"; do
 done
 python3 "$PACKTOOL" patch "$PKG" "$WORK/flip.exe" strong_payload_flip seal
 "$QUILLPACK" verify "$WORK/flip.exe" 2>"$WORK/stderr"
-grep -q '^quillpack: verify: "app.exe": a strong block is damaged at offset [0-9]*$' "$WORK/stderr" ||
+# The first strong block is the first file of the stream: files go by type.
+grep -q '^quillpack: verify: "data\\noise.bin": a strong block is damaged at offset [0-9]*$' "$WORK/stderr" ||
     fail "damage report: $(cat "$WORK/stderr")"
 
 finish

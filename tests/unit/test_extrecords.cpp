@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "package/codecrecord.h"
 #include "package/extrecords.h"
 
 namespace quill {
@@ -82,6 +83,46 @@ TEST(ExtRecords, WriterAppendsAndRefuses) {
     Bytes damaged = {1, 0, 1, 0, 9, 0, 0, 0};
     ExtRecordWriter refuses(damaged.data(), damaged.size());
     EXPECT_FALSE(refuses.Add(ExtTag::kIntegrity, 1, a, 1)) << "malformed area";
+}
+
+// The strong codec's records: the versions and filter values this reader
+// takes (its decoder's marker says up to version 2), and the rest refused.
+TEST(CodecRecords, VersionsAndFilterValues) {
+    StrongParams params;
+    params.properties = 3;
+    params.dictionarySize = 1 << 20;
+    const struct {
+        uint16_t version;
+        RecordStatus expected;
+    } versions[] = {{0, RecordStatus::Unsupported},
+                    {StrongCodecLayout::kVersion, RecordStatus::Ok},
+                    {StrongCodecLayout::kVersionCallsFilter, RecordStatus::Ok},
+                    {3, RecordStatus::Unsupported}};
+    for (const auto& c : versions) {
+        ArchiveHeader header{};
+        ASSERT_TRUE(WriteStrongCodec(header, params, c.version));
+        StrongParams back;
+        EXPECT_EQ(ReadStrongCodec(header, back), c.expected) << "version " << c.version;
+        if (c.expected == RecordStatus::Ok) {
+            EXPECT_TRUE(back.properties == 3 && back.dictionarySize == 1u << 20) << "version " << c.version;
+        }
+    }
+    const struct {
+        uint8_t value;
+        RecordStatus expected;
+        EntryFilter filter;
+    } filters[] = {{0, RecordStatus::Ok, EntryFilter::None},
+                   {1, RecordStatus::Ok, EntryFilter::X86},
+                   {2, RecordStatus::Ok, EntryFilter::X64Calls},
+                   {3, RecordStatus::Unsupported, EntryFilter::None},
+                   {255, RecordStatus::Unsupported, EntryFilter::None}};
+    for (const auto& c : filters) {
+        ArchiveEntry entry{};
+        ASSERT_TRUE(WriteEntryFilter(entry, static_cast<EntryFilter>(c.value)));
+        EntryFilter back = EntryFilter::X86;
+        EXPECT_EQ(ReadEntryFilter(entry, back), c.expected) << "filter " << int{c.value};
+        EXPECT_EQ(back, c.filter) << "filter " << int{c.value};
+    }
 }
 
 }  // namespace

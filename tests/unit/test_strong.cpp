@@ -32,15 +32,18 @@ TEST(Crc32, KnownValuesAndContinuation) {
         EXPECT_EQ(crc.Update(crc.Update(0, data.data(), cut), data.data() + cut, data.size() - cut), whole) << cut;
 }
 
+// The CRC from its definition, a bit at a time, continued from `crc`.
+uint32_t BitwiseCrc(uint32_t crc, const uint8_t* p, size_t n) {
+    uint32_t c = ~crc;
+    while (n--) {
+        c ^= *p++;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
 TEST(Crc32, MatchesTheBitwiseDefinitionAtEveryLengthAndAlignment) {
-    const auto bitwise = [](const uint8_t* p, size_t n) {
-        uint32_t c = 0xFFFFFFFFu;
-        while (n--) {
-            c ^= *p++;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        return ~c;
-    };
+    const auto bitwise = [](const uint8_t* p, size_t n) { return BitwiseCrc(0, p, n); };
     const Crc32 crc;
     const Bytes data = quilltest::PseudoRandomBytes(64, 11);
     for (size_t start = 0; start < 8; ++start)
@@ -49,7 +52,44 @@ TEST(Crc32, MatchesTheBitwiseDefinitionAtEveryLengthAndAlignment) {
                 << "start " << start << ", length " << length;
 }
 
+#if QUILL_CRC_FOLDING
+// Folding takes runs of 64 bytes and more: the lengths around one, two and
+// more steps of 64 bytes and every 16-byte remainder, from every alignment,
+// from a zero register and continued from another CRC, and data of all-ones
+// bytes (where a wrong constant shows at once).
+TEST(Crc32, EveryMethodMatchesTheDefinitionAcrossTheFoldingSteps) {
+    const Crc32 crc;
+    const Bytes random = quilltest::PseudoRandomBytes(336, 5);
+    const Bytes ones(336, 0xFF);
+    for (const CrcMethod method : {CrcMethod::Tables, CrcMethod::Folding}) {
+        if (!Crc32::Available(method)) continue;
+        for (const Bytes* data : {&random, &ones})
+            for (size_t start = 0; start < 16; ++start)
+                for (size_t length = 0; start + length <= data->size(); ++length) {
+                    const uint8_t* p = data->data() + start;
+                    ASSERT_EQ(crc.UpdateWith(method, 0, p, length), BitwiseCrc(0, p, length))
+                        << "method " << static_cast<int>(method) << ", start " << start << ", length " << length;
+                    ASSERT_EQ(crc.UpdateWith(method, 0x9E3779B9u, p, length), BitwiseCrc(0x9E3779B9u, p, length))
+                        << "continued; method " << static_cast<int>(method) << ", length " << length;
+                }
+    }
+}
+#endif
+
 // ------------------------------------------------------------------ x86 filter
+
+// The first 256 bytes of a program: MZ, e_lfanew 0x80, "PE\0\0" and the
+// machine field's two bytes.
+Bytes PeHeader(uint8_t machineLow, uint8_t machineHigh) {
+    Bytes pe(0x100, 0);
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    pe[0x3C] = 0x80;
+    std::memcpy(&pe[0x80], "PE\0\0", 4);
+    pe[0x84] = machineLow;
+    pe[0x85] = machineHigh;
+    return pe;
+}
 
 Bytes Encoded(Bytes data, uint32_t start) {
     X86Encode(data.data(), data.size(), start);
@@ -62,7 +102,9 @@ TEST(X86Filter, ConvertsNearCallsAndJumpsOnly) {
         Bytes in;
         uint32_t start;
         Bytes out;
+        BranchFilter filter = BranchFilter::X86;
     };
+    constexpr BranchFilter kCalls = BranchFilter::X64Calls;
     const Case cases[] = {
         // call +0x10 at offset 0: target 5 + 0x10 = 0x15
         {"near call", {0xE8, 0x10, 0x00, 0x00, 0x00}, 0, {0xE8, 0x15, 0x00, 0x00, 0x00}},
@@ -81,13 +123,29 @@ TEST(X86Filter, ConvertsNearCallsAndJumpsOnly) {
          {0xE8, 0xE8, 0x00, 0x00, 0x12, 0x00, 0x00}},
         {"second call after the first", {0x90, 0xE8, 0x00, 0x00, 0x00, 0x00, 0xE8, 0x00, 0x00, 0x00, 0x00}, 0,
          {0x90, 0xE8, 0x06, 0x00, 0x00, 0x00, 0xE8, 0x0B, 0x00, 0x00, 0x00}},
+        // The x86-64 call filter: calls as above, jumps as they stand.
+        {"calls: near call", {0xE8, 0x10, 0x00, 0x00, 0x00}, 0x100, {0xE8, 0x15, 0x01, 0x00, 0x00}, kCalls},
+        {"calls: backward call", {0xE8, 0xF8, 0xFF, 0xFF, 0xFF}, 0, {0xE8, 0xFD, 0xFF, 0xFF, 0xFF}, kCalls},
+        {"calls: jump untouched", {0xE9, 0x10, 0x00, 0x00, 0x00}, 0, {0xE9, 0x10, 0x00, 0x00, 0x00}, kCalls},
+        {"calls: far displacement untouched", {0xE8, 0x10, 0x00, 0x00, 0x12}, 0, {0xE8, 0x10, 0x00, 0x00, 0x12},
+         kCalls},
+        {"calls: E8 last of all", {0x90, 0x90, 0x90, 0x90, 0xE8}, 0, {0x90, 0x90, 0x90, 0x90, 0xE8}, kCalls},
+        {"calls: E8 with three bytes behind it", {0x90, 0xE8, 0x10, 0x00, 0x00}, 0, {0x90, 0xE8, 0x10, 0x00, 0x00},
+         kCalls},
+        {"calls: the last whole call", {0x90, 0x90, 0xE8, 0x10, 0x00, 0x00, 0x00}, 0,
+         {0x90, 0x90, 0xE8, 0x17, 0x00, 0x00, 0x00}, kCalls},
+        {"calls: unconverted window passed over", {0xE8, 0xE8, 0x01, 0x00, 0x12, 0x00, 0x00, 0x00}, 0,
+         {0xE8, 0xE8, 0x01, 0x00, 0x12, 0x00, 0x00, 0x00}, kCalls},
+        // an E9 opens no window: the call right behind it counts
+        {"calls: call behind a jump byte", {0xE9, 0xE8, 0x00, 0x00, 0x00, 0x00}, 0,
+         {0xE9, 0xE8, 0x06, 0x00, 0x00, 0x00}, kCalls},
     };
     for (const Case& c : cases) {
-        const Bytes out = Encoded(c.in, c.start);
+        Bytes out = c.in;
+        ApplyBranchFilter(c.filter, out.data(), out.size(), c.start);
         EXPECT_EQ(out, c.out) << c.what;
-        Bytes back = out;
-        X86Decode(back.data(), back.size(), c.start);
-        EXPECT_EQ(back, c.in) << c.what;
+        UndoBranchFilter(c.filter, out.data(), out.size(), c.start);
+        EXPECT_EQ(out, c.in) << c.what;
     }
 }
 
@@ -113,10 +171,34 @@ TEST(X86Filter, RoundTripsArbitraryBuffers) {
             if (b < 200) b = kPick[b % 4];
         }
         const uint32_t start = seed * 2654435761u;
-        Bytes back = Encoded(data, start);
-        X86Decode(back.data(), back.size(), start);
-        ASSERT_EQ(back, data) << "seed " << seed;
+        for (BranchFilter filter : {BranchFilter::X86, BranchFilter::X64Calls}) {
+            Bytes back = data;
+            ApplyBranchFilter(filter, back.data(), back.size(), start);
+            UndoBranchFilter(filter, back.data(), back.size(), start);
+            ASSERT_EQ(back, data) << "seed " << seed << ", filter " << static_cast<int>(filter);
+        }
     }
+}
+
+TEST(BranchFilter, ChosenByMachine) {
+    Bytes pe = PeHeader(0x64, 0x86);
+    struct Case {
+        uint8_t lo, hi;
+        bool callsFilter;
+        BranchFilter expected;
+    };
+    const Case cases[] = {
+        {0x64, 0x86, true, BranchFilter::X64Calls}, {0x64, 0x86, false, BranchFilter::X86},
+        {0x4C, 0x01, true, BranchFilter::X86},      {0x4C, 0x01, false, BranchFilter::X86},
+        {0x64, 0xAA, true, BranchFilter::None},
+    };
+    for (const Case& c : cases) {
+        pe[0x84] = c.lo;
+        pe[0x85] = c.hi;
+        EXPECT_EQ(BranchFilterFor(pe.data(), pe.size(), c.callsFilter), c.expected) << int{c.lo} << " " << c.callsFilter;
+    }
+    const std::string text = "plain text";
+    EXPECT_EQ(BranchFilterFor(reinterpret_cast<const uint8_t*>(text.data()), text.size(), true), BranchFilter::None);
 }
 
 // Every file of the PE corpus the benchmarks use, piece by piece as the
@@ -138,11 +220,13 @@ TEST(X86Filter, RoundTripsThePeCorpus) {
         for (size_t at = 0; at < data.size(); at += kStrongPieceBytes) {
             const size_t n = std::min<size_t>(kStrongPieceBytes, data.size() - at);
             Bytes piece(data.begin() + static_cast<ptrdiff_t>(at), data.begin() + static_cast<ptrdiff_t>(at + n));
-            X86Encode(piece.data(), n, static_cast<uint32_t>(at));
-            if (!std::equal(piece.begin(), piece.end(), data.begin() + static_cast<ptrdiff_t>(at))) ++converted;
-            X86Decode(piece.data(), n, static_cast<uint32_t>(at));
-            ASSERT_TRUE(std::equal(piece.begin(), piece.end(), data.begin() + static_cast<ptrdiff_t>(at)))
-                << f << " at " << at;
+            for (BranchFilter filter : {BranchFilter::X86, BranchFilter::X64Calls}) {
+                ApplyBranchFilter(filter, piece.data(), n, static_cast<uint32_t>(at));
+                if (!std::equal(piece.begin(), piece.end(), data.begin() + static_cast<ptrdiff_t>(at))) ++converted;
+                UndoBranchFilter(filter, piece.data(), n, static_cast<uint32_t>(at));
+                ASSERT_TRUE(std::equal(piece.begin(), piece.end(), data.begin() + static_cast<ptrdiff_t>(at)))
+                    << f << " at " << at << ", filter " << static_cast<int>(filter);
+            }
         }
     }
     EXPECT_GT(pe, 20u);
@@ -150,13 +234,7 @@ TEST(X86Filter, RoundTripsThePeCorpus) {
 }
 
 TEST(X86Filter, RecognisesWindowsPrograms) {
-    Bytes pe(0x100, 0);
-    pe[0] = 'M';
-    pe[1] = 'Z';
-    pe[0x3C] = 0x80;
-    std::memcpy(&pe[0x80], "PE\0\0", 4);
-    pe[0x84] = 0x64;
-    pe[0x85] = 0x86;
+    Bytes pe = PeHeader(0x64, 0x86);
     EXPECT_TRUE(LooksLikeX86Pe(pe.data(), pe.size()));
     pe[0x84] = 0x4C;
     pe[0x85] = 0x01;
@@ -192,7 +270,7 @@ TEST(StrongDecoder, RefusesUnsupportedSettings) {
     uint8_t out[16];
     uint32_t produced = 1;
     const uint8_t payload[20] = {};
-    EXPECT_EQ(d.DecodeBlock(payload, sizeof payload, false, 0, out, sizeof out, produced), StrongStatus::Corrupt);
+    EXPECT_EQ(d.DecodeBlock(payload, sizeof payload, BranchFilter::None, 0, out, sizeof out, produced), StrongStatus::Corrupt);
     EXPECT_EQ(produced, 0u);
 }
 
@@ -209,7 +287,7 @@ TEST(StrongDecoder, StoredChunksDecodeWithoutAnEncoder) {
     ASSERT_EQ(d.Start({StrongCodec::Lzma, 93, 1 << 16}), StrongStatus::Ok);
     Bytes out(65536);
     uint32_t produced = 0;
-    ASSERT_EQ(d.DecodeBlock(payload.data(), payload.size(), false, 0, out.data(), out.size(), produced), StrongStatus::Ok);
+    ASSERT_EQ(d.DecodeBlock(payload.data(), payload.size(), BranchFilter::None, 0, out.data(), out.size(), produced), StrongStatus::Ok);
     EXPECT_EQ(std::string(out.begin(), out.begin() + produced), text);
     EXPECT_EQ(d.Position(), text.size());
 
@@ -217,7 +295,7 @@ TEST(StrongDecoder, StoredChunksDecodeWithoutAnEncoder) {
     Bytes noReset = payload;
     noReset[StrongBlockLayout::chunks] = 0x02;
     ASSERT_EQ(d.Start({StrongCodec::Lzma, 93, 1 << 16}), StrongStatus::Ok);
-    EXPECT_EQ(d.DecodeBlock(noReset.data(), noReset.size(), false, 0, out.data(), out.size(), produced),
+    EXPECT_EQ(d.DecodeBlock(noReset.data(), noReset.size(), BranchFilter::None, 0, out.data(), out.size(), produced),
               StrongStatus::Corrupt);
 }
 
@@ -227,13 +305,13 @@ TEST(StrongDecoder, StoredChunksDecodeWithoutAnEncoder) {
 // into pieces of kStrongPieceBytes, PE files filtered.
 struct StreamBlock {
     size_t file = 0;
-    bool x86 = false;
+    BranchFilter filter = BranchFilter::None;
     uint32_t fileOffset = 0;
     Bytes payload;
 };
 
 std::vector<StreamBlock> EncodeFiles(const std::vector<Bytes>& files, uint32_t dictionary,
-                                     const std::vector<bool>& x86 = {}) {
+                                     const std::vector<BranchFilter>& filters = {}) {
     StrongEncoder encoder;
     std::string problem;
     EXPECT_TRUE(encoder.Start(dictionary, problem)) << problem;
@@ -244,8 +322,8 @@ std::vector<StreamBlock> EncodeFiles(const std::vector<Bytes>& files, uint32_t d
             StreamBlock b;
             b.file = f;
             b.fileOffset = static_cast<uint32_t>(at);
-            b.x86 = f < x86.size() && x86[f];
-            EXPECT_TRUE(encoder.EncodeBlock(files[f].data() + at, n, b.x86, b.fileOffset, b.payload, problem))
+            b.filter = f < filters.size() ? filters[f] : BranchFilter::None;
+            EXPECT_TRUE(encoder.EncodeBlock(files[f].data() + at, n, b.filter, b.fileOffset, b.payload, problem))
                 << problem;
             EXPECT_LE(b.payload.size(), 65536u);
             blocks.push_back(std::move(b));
@@ -263,7 +341,7 @@ std::vector<Bytes> DecodeFiles(const std::vector<StreamBlock>& blocks, size_t fi
     for (const StreamBlock& b : blocks) {
         if (status != StrongStatus::Ok) break;
         uint32_t produced = 0;
-        status = d.DecodeBlock(b.payload.data(), b.payload.size(), b.x86, b.fileOffset, out.data(), out.size(),
+        status = d.DecodeBlock(b.payload.data(), b.payload.size(), b.filter, b.fileOffset, out.data(), out.size(),
                                produced);
         files[b.file].insert(files[b.file].end(), out.begin(), out.begin() + produced);
     }
@@ -328,19 +406,23 @@ TEST(StrongStream, X86FilterRoundTripsThroughTheStream) {
         std::memcpy(&code[i + 1], &rel, 4);
     }
     const std::vector<Bytes> files = {code, code};
-    const auto plain = EncodeFiles(files, 1 << 20, {false, false});
-    const auto filtered = EncodeFiles(files, 1 << 20, {true, false});
-    StrongStatus status;
-    const auto back = DecodeFiles(filtered, files.size(), ParamsFor(1 << 20), status);
-    ASSERT_EQ(status, StrongStatus::Ok);
-    EXPECT_EQ(back[0], code);
-    EXPECT_EQ(back[1], code);
-    size_t plainBytes = 0, filteredBytes = 0;
+    const auto plain = EncodeFiles(files, 1 << 20, {BranchFilter::None, BranchFilter::None});
+    size_t plainBytes = 0;
     for (const auto& b : plain)
         if (b.file == 0) plainBytes += b.payload.size();
-    for (const auto& b : filtered)
-        if (b.file == 0) filteredBytes += b.payload.size();
-    EXPECT_LT(filteredBytes, plainBytes);
+    for (BranchFilter filter : {BranchFilter::X86, BranchFilter::X64Calls}) {
+        // The filtered file, then the same bytes unfiltered from the same stream.
+        const auto filtered = EncodeFiles(files, 1 << 20, {filter, BranchFilter::None});
+        StrongStatus status;
+        const auto back = DecodeFiles(filtered, files.size(), ParamsFor(1 << 20), status);
+        ASSERT_EQ(status, StrongStatus::Ok);
+        EXPECT_EQ(back[0], code);
+        EXPECT_EQ(back[1], code);
+        size_t filteredBytes = 0;
+        for (const auto& b : filtered)
+            if (b.file == 0) filteredBytes += b.payload.size();
+        EXPECT_LT(filteredBytes, plainBytes) << static_cast<int>(filter);
+    }
 }
 
 TEST(StrongStream, SmallDictionaryStillRoundTrips) {
@@ -409,9 +491,9 @@ TEST(StrongStream, DamageAndDisorderAreCorrupt) {
     ASSERT_EQ(d.Start(params), StrongStatus::Ok);
     Bytes out(65536);
     uint32_t produced = 0;
-    EXPECT_EQ(d.DecodeBlock(blocks[1].payload.data(), blocks[1].payload.size(), false, 0, out.data(), out.size(), produced),
+    EXPECT_EQ(d.DecodeBlock(blocks[1].payload.data(), blocks[1].payload.size(), BranchFilter::None, 0, out.data(), out.size(), produced),
               StrongStatus::OutOfOrder);
-    EXPECT_EQ(d.DecodeBlock(blocks[0].payload.data(), blocks[0].payload.size(), false, 0, out.data(), out.size(), produced),
+    EXPECT_EQ(d.DecodeBlock(blocks[0].payload.data(), blocks[0].payload.size(), BranchFilter::None, 0, out.data(), out.size(), produced),
               StrongStatus::Corrupt);
 }
 

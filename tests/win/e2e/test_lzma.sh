@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# An installer packed with --codec lzma: solid across files, the x86 filter on
-# the program, an empty file, a file of exactly one block (65536 bytes) and one
-# that spans several. The wizard installs it byte for byte.
+# An installer packed with --codec lzma: solid across files, the x86-64 call
+# filter on the program, an empty file, a file of exactly one block (65536
+# bytes) and one that spans several. The wizard installs it byte for byte.
 . "$(dirname "$0")/e2e-lib.sh"
 e2e_begin lzma
 
@@ -28,7 +28,10 @@ QSP
 setup=$E2E_WORK/setup.exe
 pack "$src/strong.qsp" "$setup" --codec lzma --dict 1M
 "$QUILLPACK" info "$setup" | grep -q 'lzma' || fail "info does not show the codec"
-"$QUILLPACK" info "$setup" | grep -A12 '^entry .*: strong.exe' | grep -q '^  filter  *x86' || fail "info does not show the x86 filter on the program"
+# The stub reads the call filter (codec marker lzma/2), so an x86-64 program
+# gets it, and the stub's decoder of it is what installs the program below.
+"$QUILLPACK" info "$setup" | grep -A12 '^entry .*: strong.exe' | grep -q '^  filter  *x86-64 calls' ||
+    fail "info does not show the x86-64 call filter on the program"
 
 # A damaged strong block, sealed again so that the integrity record passes it
 # on: the engine finds it, the installation stops with the failure box, and no
